@@ -1,0 +1,10 @@
+/** @file
+  Everything a UEFI driver source needs of the base environment.
+**/
+#ifndef UEFI_H_
+#define UEFI_H_
+
+#include <Uefi/UefiBaseType.h>
+#include <Uefi/UefiSpec.h>
+
+#endif

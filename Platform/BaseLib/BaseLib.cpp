@@ -1,0 +1,54 @@
+/** @file
+  BaseLib: ASCII string length and the two processor hints.
+**/
+#include <Library/BaseLib.h>
+#include <Library/DebugLib.h>
+#include <Library/PcdLib.h>
+#include <Platform/CpuInstructions.h>
+
+extern "C" {
+
+UINTN
+EFIAPI
+AsciiStrLen (
+  IN CONST CHAR8  *String
+  )
+{
+  UINTN  Length;
+
+  ASSERT (String != NULL);
+  if (String == NULL) {
+    return 0;
+  }
+
+  for (Length = 0; String[Length] != '\0'; Length++) {
+    //
+    // A nonzero PcdMaximumAsciiStringLength bounds the scan; 0 means no limit.
+    //
+    if (PcdGet32 (PcdMaximumAsciiStringLength) != 0) {
+      ASSERT (Length < PcdGet32 (PcdMaximumAsciiStringLength));
+    }
+  }
+
+  return Length;
+}
+
+VOID
+EFIAPI
+CpuBreakpoint (
+  VOID
+  )
+{
+  CpuInt3 ();
+}
+
+VOID
+EFIAPI
+CpuPause (
+  VOID
+  )
+{
+  CpuPauseHint ();
+}
+
+}
