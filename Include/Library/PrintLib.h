@@ -3,13 +3,21 @@
 
   Each function writes at most BufferSize - 1 characters and a NUL and
   returns the number of characters written, NUL not counted. A BufferSize
-  of 0 writes nothing. "\n" in a format comes out as CR LF.
+  of 0, or a NULL buffer, writes nothing and returns 0; a NULL format
+  prints an empty string. "\n" in a format comes out as CR LF; a CR LF
+  already in the format stays as it is. Only the arguments the format
+  names are read.
 
-  Conversions: %a (ASCII string; NULL prints "<null string>"), %s (UCS-2
-  string), %c, %d and %i, %u, %x, %X, %p, %r (status name, or the low 32
-  bits as eight uppercase hex digits), %g (GUID), %%; flags '-', '0', '+',
-  ' ', ','; a width or '*'; a '.precision'; size flag 'l' or 'L' (64-bit).
-  Without 'l' an integer argument is 32 bits wide.
+  Conversions: %a (ASCII string), %s (UCS-2 string, low byte of each
+  character), with a NULL string printing "<null string>"; %c, %d and %i,
+  %u, %x, %X, %p (16 uppercase hex digits), %r (status name, or the low 32
+  bits as eight uppercase hex digits), %g (GUID in registry form, uppercase;
+  NULL prints "<null guid>"), %%; an unknown conversion character prints
+  itself. Flags '-', '0', '+', ' ', ',' (thousands of a decimal number; it
+  pads with spaces, not zeros); a width or '*'; a '.precision' (the most
+  characters of a string, the fewest digits of a number) or '.*'; size
+  flag 'l' or 'L' (64-bit). Without 'l' an integer argument is 32 bits
+  wide; %p, %r, %a, %s and %g take a UINTN-sized argument.
 **/
 #ifndef PRINT_LIB_H_
 #define PRINT_LIB_H_
