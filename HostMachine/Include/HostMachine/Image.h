@@ -27,11 +27,20 @@ public:
   void *Symbol (const char *Name) const;
   template <typename T> T *Get (const char *Name) const { return reinterpret_cast<T *> (Symbol (Name)); }
 
-  // _ModuleEntryPoint (Uefi.ImageHandle (), Uefi.SystemTable ()).
+  // _ModuleEntryPoint (Uefi.ImageHandle (), Uefi.SystemTable ()), called
+  // as EFIAPI. Aborts the test program if the image has no entry point.
   EFI_STATUS Start (UefiSim &Uefi);
 
+  const std::string &Path () const { return Path_; }
+
+  // Whether the shared object at Path is mapped in this process (it is not
+  // loaded by the check). After the last LoadedImage of a path is destroyed
+  // this is false, which proves the next load starts with fresh globals.
+  static bool IsResident (const std::string &Path);
+
 private:
-  void *Handle_ = nullptr;
+  std::string Path_;
+  void       *Handle_ = nullptr;
 };
 
 // Directory holding the host images built by this tree (set at build time).

@@ -42,6 +42,10 @@ struct MmioAccess {
 // Shorthands for expected sequences in tests.
 inline PortAccess Out8 (UINT16 Port, UINT8 Value) { return { Port, 1, Value, true }; }
 inline PortAccess In8 (UINT16 Port, UINT8 Value) { return { Port, 1, Value, false }; }
+inline PortAccess Out16 (UINT16 Port, UINT16 Value) { return { Port, 2, Value, true }; }
+inline PortAccess In16 (UINT16 Port, UINT16 Value) { return { Port, 2, Value, false }; }
+inline PortAccess Out32 (UINT16 Port, UINT32 Value) { return { Port, 4, Value, true }; }
+inline PortAccess In32 (UINT16 Port, UINT32 Value) { return { Port, 4, Value, false }; }
 
 class PortDevice {
 public:
@@ -62,14 +66,16 @@ public:
 class Machine {
 public:
   // Constructing a Machine makes it the current one; destroying it clears
-  // that. Devices are attached by reference and must outlive the machine's
+  // that (the machine current before it, if any, becomes current again). Devices are attached by reference and must outlive the machine's
   // use of them.
   Machine ();
   ~Machine ();
   Machine (const Machine &) = delete;
   Machine &operator= (const Machine &) = delete;
 
+  // Aborts the test program with a message when no machine exists.
   static Machine &Current ();
+  static bool     HasCurrent ();
 
   void Attach (PortDevice &Device);
   void Attach (MmioDevice &Device);
@@ -87,6 +93,8 @@ public:
   const std::vector<MmioAccess> &MmioLog () const { return MmioLog_; }
   std::vector<PortAccess> PortLogIn (UINT16 First, UINT16 Last) const;  // accesses to ports First..Last
   void ClearLogs ();
+  // Port reads made since construction or ClearLogs (), logged or not.
+  UINT64 PortReadCount () const { return PortReads_; }
   UINT64 Breakpoints () const { return Breakpoints_; }
   UINT64 Pauses () const { return Pauses_; }
   // Called on each CpuBreakpoint / CpuPause after it is counted. A pause
@@ -101,6 +109,8 @@ private:
   std::vector<MmioDevice *> MmioDevices_;
   std::vector<PortAccess>   PortLog_;
   std::vector<MmioAccess>   MmioLog_;
+  Machine                  *Previous_ = nullptr;
+  UINT64                    PortReads_ = 0;
   UINT64                    Breakpoints_ = 0;
   UINT64                    Pauses_      = 0;
 };

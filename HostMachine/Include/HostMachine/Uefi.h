@@ -22,8 +22,14 @@ struct PoolRecord {
   void            *Buffer;
   UINTN           Size;
   EFI_MEMORY_TYPE Type;
-  UINT64          CallNumber;   // 1-based number of the AllocatePool call that made it
+  UINT64          CallNumber;   // 1-based number of the AllocatePool call that made it;
+                                // 0 for a buffer a boot service allocated itself
+                                // (the handle array of LocateHandleBuffer)
 };
+
+// Fresh pool is filled with this byte, as firmware pool is not zeroed; a
+// caller that needs zeros must clear the buffer itself.
+constexpr UINT8 kPoolFillByte = 0xAF;
 
 // Number of calls made to each boot service since construction or the last
 // ResetCallCounts().
@@ -57,7 +63,10 @@ public:
   EFI_HANDLE                 ImageHandle () const { return ImageHandle_; }
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage () { return &LoadedImage_; }
 
-  // Configuration table.
+  // Configuration table. Entries are appended as given (duplicates too, so
+  // a test can build any table); SystemTable ()->NumberOfTableEntries and
+  // ConfigurationTable follow every change (ConfigurationTable is NULL when
+  // there are no entries).
   void AddConfigurationTable (const EFI_GUID &Guid, void *Table);
   void ClearConfigurationTables ();
 
@@ -67,6 +76,8 @@ public:
   std::vector<EFI_HANDLE> HandlesWith (const EFI_GUID &Guid) const;
   void *InterfaceOn (EFI_HANDLE Handle, const EFI_GUID &Guid) const;  // NULL if absent
   bool  HandleExists (EFI_HANDLE Handle) const;
+  // Every handle in creation order (the image handle first).
+  std::vector<EFI_HANDLE> AllHandles () const { return HandleOrder_; }
 
   // Pool ledger.
   const std::map<void *, PoolRecord> &OutstandingPool () const { return Pool_; }
@@ -96,6 +107,24 @@ public:
   UINT64                         FailAllocation_ = 0;
   UINT64                         NextHandleId_ = 1;
   std::vector<EFI_CONFIGURATION_TABLE> ConfigTables_;
+  std::vector<EFI_HANDLE>        HandleOrder_;     // live handles, creation order
+  std::vector<UINT64 *>          HandleTokens_;    // storage behind every handle ever made
+                                                   // (kept until destruction, so no handle
+                                                   // value is ever reused)
+
+  // Handle database rules shared by the boot services and the test side.
+  // Install: every pair or none; a handle created by a failing call is
+  // removed again. Uninstall: every pair (exact interface) or none; a
+  // handle left without protocols is removed, except the image handle.
+  using ProtocolList = std::vector<std::pair<const EFI_GUID *, void *>>;
+  EFI_STATUS InstallAll (EFI_HANDLE *Handle, const ProtocolList &Pairs);
+  EFI_STATUS UninstallAll (EFI_HANDLE Handle, const ProtocolList &Pairs);
+  EFI_HANDLE NewHandle ();
+  void       RemoveHandle (EFI_HANDLE Handle);
+  // Adds a ledger record for a new buffer of Size bytes.
+  void      *AllocateRecorded (EFI_MEMORY_TYPE Type, UINTN Size, UINT64 CallNumber);
+  void       SyncConfigurationTable ();
+  void       UpdateCrcs ();
 
 private:
   EFI_SYSTEM_TABLE          SystemTable_ {};

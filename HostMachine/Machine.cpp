@@ -1,0 +1,203 @@
+/** @file
+  The simulated machine's CPU bus: every port and MMIO access of the image
+  is logged in order and routed to the first attached device model that
+  claims it. Nothing answers an unclaimed address, so its reads float to all
+  ones, as on a real bus.
+**/
+#include <HostMachine/Machine.h>
+
+#include "../Platform/Cpu/Host/HostCpuBus.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace host {
+
+namespace {
+
+Machine *gCurrentMachine = nullptr;
+
+// The value a read of an address no device answers returns: all ones for the
+// access width.
+UINT32 FloatingBus (UINT8 Width)
+{
+  switch (Width) {
+  case 1:
+    return 0xFFu;
+  case 2:
+    return 0xFFFFu;
+  default:
+    return 0xFFFFFFFFu;
+  }
+}
+
+// Keeps a device's answer to the width of the access.
+UINT32 Truncate (UINT32 Value, UINT8 Width)
+{
+  return Value & FloatingBus (Width);
+}
+
+}  // namespace
+
+Machine::Machine () : Previous_ (gCurrentMachine)
+{
+  gCurrentMachine = this;
+}
+
+Machine::~Machine ()
+{
+  if (gCurrentMachine == this) {
+    gCurrentMachine = Previous_;
+  }
+}
+
+Machine &Machine::Current ()
+{
+  if (gCurrentMachine == nullptr) {
+    std::fprintf (stderr, "host::Machine: the image touched the CPU bus but no host::Machine exists\n");
+    std::abort ();
+  }
+  return *gCurrentMachine;
+}
+
+bool Machine::HasCurrent ()
+{
+  return gCurrentMachine != nullptr;
+}
+
+void Machine::Attach (PortDevice &Device)
+{
+  PortDevices_.push_back (&Device);
+}
+
+void Machine::Attach (MmioDevice &Device)
+{
+  MmioDevices_.push_back (&Device);
+}
+
+UINT32 Machine::PortRead (UINT16 Port, UINT8 Width)
+{
+  UINT32 Value = FloatingBus (Width);
+  for (PortDevice *Device : PortDevices_) {
+    if (Device->Claims (Port)) {
+      Value = Truncate (Device->Read (Port, Width), Width);
+      break;
+    }
+  }
+  ++PortReads_;
+  if (LogPortReads) {
+    PortLog_.push_back ({ Port, Width, Value, false });
+  }
+  return Value;
+}
+
+void Machine::PortWrite (UINT16 Port, UINT8 Width, UINT32 Value)
+{
+  Value = Truncate (Value, Width);
+  PortLog_.push_back ({ Port, Width, Value, true });
+  for (PortDevice *Device : PortDevices_) {
+    if (Device->Claims (Port)) {
+      Device->Write (Port, Width, Value);
+      return;
+    }
+  }
+}
+
+UINT32 Machine::MmioRead (UINTN Address, UINT8 Width)
+{
+  UINT32 Value = FloatingBus (Width);
+  for (MmioDevice *Device : MmioDevices_) {
+    if (Device->Claims (Address)) {
+      Value = Truncate (Device->Read (Address, Width), Width);
+      break;
+    }
+  }
+  MmioLog_.push_back ({ Address, Width, Value, false });
+  return Value;
+}
+
+void Machine::MmioWrite (UINTN Address, UINT8 Width, UINT32 Value)
+{
+  Value = Truncate (Value, Width);
+  MmioLog_.push_back ({ Address, Width, Value, true });
+  for (MmioDevice *Device : MmioDevices_) {
+    if (Device->Claims (Address)) {
+      Device->Write (Address, Width, Value);
+      return;
+    }
+  }
+}
+
+void Machine::Breakpoint ()
+{
+  ++Breakpoints_;
+  if (OnBreakpoint) {
+    OnBreakpoint ();
+  }
+}
+
+void Machine::Pause ()
+{
+  ++Pauses_;
+  if (OnPause) {
+    OnPause ();
+  }
+}
+
+std::vector<PortAccess> Machine::PortLogIn (UINT16 First, UINT16 Last) const
+{
+  std::vector<PortAccess> Selected;
+  for (const PortAccess &Access : PortLog_) {
+    if (Access.Port >= First && Access.Port <= Last) {
+      Selected.push_back (Access);
+    }
+  }
+  return Selected;
+}
+
+void Machine::ClearLogs ()
+{
+  PortLog_.clear ();
+  MmioLog_.clear ();
+  PortReads_ = 0;
+}
+
+}  // namespace host
+
+//
+// The CPU seam. The image's host CPU layer calls these; the test program
+// exports them so that images opened with dlopen resolve them here.
+//
+extern "C" {
+
+UINT32 HostCpuPortRead (UINT16 Port, UINT8 Width)
+{
+  return host::Machine::Current ().PortRead (Port, Width);
+}
+
+VOID HostCpuPortWrite (UINT16 Port, UINT8 Width, UINT32 Value)
+{
+  host::Machine::Current ().PortWrite (Port, Width, Value);
+}
+
+UINT32 HostCpuMmioRead (UINTN Address, UINT8 Width)
+{
+  return host::Machine::Current ().MmioRead (Address, Width);
+}
+
+VOID HostCpuMmioWrite (UINTN Address, UINT8 Width, UINT32 Value)
+{
+  host::Machine::Current ().MmioWrite (Address, Width, Value);
+}
+
+VOID HostCpuBreakpoint (VOID)
+{
+  host::Machine::Current ().Breakpoint ();
+}
+
+VOID HostCpuPause (VOID)
+{
+  host::Machine::Current ().Pause ();
+}
+
+}
