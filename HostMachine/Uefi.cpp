@@ -373,7 +373,9 @@ EFI_STATUS UefiSim::InstallAll (EFI_HANDLE *Handle, const ProtocolList &Pairs)
   auto      &Protocols     = Handles_.at (Target).Protocols;
   const auto Before        = Protocols;
 
-  for (const auto &[Guid, Interface] : Pairs) {
+  for (const auto &Pair : Pairs) {
+    const EFI_GUID *Guid      = Pair.first;
+    void           *Interface = Pair.second;
     const bool Present = std::any_of (Protocols.begin (), Protocols.end (),
                                       [&] (const auto &Entry) { return SameGuid (Entry.first, *Guid); });
     if (Present) {
@@ -404,7 +406,9 @@ EFI_STATUS UefiSim::UninstallAll (EFI_HANDLE Handle, const ProtocolList &Pairs)
   auto      &Protocols = Handles_.at (Handle).Protocols;
   const auto Before    = Protocols;
 
-  for (const auto &[Guid, Interface] : Pairs) {
+  for (const auto &Pair : Pairs) {
+    const EFI_GUID *Guid      = Pair.first;
+    void           *Interface = Pair.second;
     auto Entry = std::find_if (Protocols.begin (), Protocols.end (), [&] (const auto &Installed) {
       return SameGuid (Installed.first, *Guid) && Installed.second == Interface;
     });
