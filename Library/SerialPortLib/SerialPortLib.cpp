@@ -1,0 +1,301 @@
+/** @file
+  Dual-UART serial output: COM1 (I/O 0x3F8) and COM2 (I/O 0x2F8) are
+  programmed alike and receive the same bytes in lockstep, COM1 first in
+  every loop and every wait.
+
+  Every wait on a UART is bounded by PcdSerialPollBudget status reads, so a
+  UART that never reports its transmitter empty (a missing or wedged part
+  reading 0x00) cannot hold start-up or a debug print. When the budget runs
+  out the wait ends as if the UART had answered; a working UART answers
+  long before, and its waits cost exactly the reads it needs.
+**/
+#include "SerialPortLibInternal.h"
+
+#include <Library/IoLib.h>
+#include <Library/PcdLib.h>
+#include <Library/PlatformHookLib.h>
+#include <Library/SerialPortLib.h>
+
+namespace {
+
+constexpr UINTN  COM1_BASE = 0x3F8;
+constexpr UINTN  COM2_BASE = 0x2F8;
+
+//
+// The RTC CMOS byte whose bits 1-2 select the baud rate of both UARTs.
+//
+constexpr UINTN  R_CMOS_INDEX              = 0x70;
+constexpr UINTN  R_CMOS_DATA               = 0x71;
+constexpr UINT8  CMOS_SERIAL_BAUD_SELECT   = 0x6F;  // bit 7 (NMI mask) stays clear
+constexpr UINT8  B_CMOS_SERIAL_BAUD_SELECT = 0x06;
+constexpr UINT32 UART_INPUT_BAUD_RATE      = 115200;  // divisor 1
+
+// Baud rates by (selection byte & 0x06) >> 1.
+constexpr UINT32  mSerialBaudRates[] = { 115200, 57600, 19200, 9600 };
+static_assert (sizeof (mSerialBaudRates) / sizeof (mSerialBaudRates[0]) == (B_CMOS_SERIAL_BAUD_SELECT >> 1) + 1,
+               "one rate per value of the selection bits");
+
+static_assert (PcdGet32 (PcdSerialPollBudget) > 0, "each wait makes at least one status read");
+
+/**
+  Waits until all Bits of the UART's line status are set, or the poll budget
+  is spent.
+
+  @return true when the UART reported the bits, false when the budget ran out.
+**/
+bool
+WaitForLineStatus (
+  UINTN  Base,
+  UINT8  Bits
+  )
+{
+  for (UINT32 Poll = 0; Poll < PcdGet32 (PcdSerialPollBudget); Poll++) {
+    if ((SerialPortReadRegister (Base, R_UART_LSR) & Bits) == Bits) {
+      return true;
+    }
+  }
+
+  return false;
+}
+
+/**
+  Waits until the UART at Base may be given a byte, or the poll budget is
+  spent.
+
+  @return true when the UART was ready, false when the budget ran out.
+**/
+bool
+WaitForWritable (
+  UINTN  Base
+  )
+{
+  for (UINT32 Poll = 0; Poll < PcdGet32 (PcdSerialPollBudget); Poll++) {
+    if (SerialPortWritable (Base)) {
+      return true;
+    }
+  }
+
+  return false;
+}
+
+/**
+  Waits until either UART may be given a byte (First is asked first), or the
+  poll budget is spent.
+
+  @return true when a UART was ready, false when the budget ran out.
+**/
+bool
+WaitForEitherWritable (
+  UINTN  First,
+  UINTN  Second
+  )
+{
+  for (UINT32 Poll = 0; Poll < PcdGet32 (PcdSerialPollBudget); Poll++) {
+    if (SerialPortWritable (First) || SerialPortWritable (Second)) {
+      return true;
+    }
+  }
+
+  return false;
+}
+
+// Bytes pushed into each UART after one transmitter-empty wait.
+constexpr UINTN
+WriteFifoSize (
+  VOID
+  )
+{
+  if ((PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) == 0) {
+    return 1;
+  }
+
+  if ((PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFO64) != 0) {
+    return PcdGet32 (PcdSerialExtendedTxFifoSize);
+  }
+
+  return 16;
+}
+
+UINT8
+ConfiguredLineFormat (
+  VOID
+  )
+{
+  return (UINT8)(PcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE_FORMAT);
+}
+
+/**
+  Reads the baud-rate selection from CMOS and turns it into a divisor of the
+  UART clock.
+**/
+UINT32
+SelectedDivisor (
+  VOID
+  )
+{
+  UINT8  Selection;
+
+  IoWrite8 (R_CMOS_INDEX, CMOS_SERIAL_BAUD_SELECT);
+  Selection = IoRead8 (R_CMOS_DATA);
+  return UART_INPUT_BAUD_RATE / mSerialBaudRates[(Selection & B_CMOS_SERIAL_BAUD_SELECT) >> 1];
+}
+
+/**
+  Programs one UART to the configured line format and Divisor, unless it
+  already holds both: then only its divisor latch is looked at, and its
+  FIFOs and the bytes in them are left alone.
+**/
+VOID
+InitializeUart (
+  UINTN   Base,
+  UINT32  Divisor
+  )
+{
+  BOOLEAN  Initialized;
+  UINT32   CurrentDivisor;
+
+  Initialized = (SerialPortReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE_FORMAT) == ConfiguredLineFormat ();
+
+  SerialPortWriteRegister (Base, R_UART_LCR, (UINT8)(SerialPortReadRegister (Base, R_UART_LCR) | B_UART_LCR_DLAB));
+  CurrentDivisor  = (UINT32)SerialPortReadRegister (Base, R_UART_BAUD_HIGH) << 8;
+  CurrentDivisor |= (UINT32)SerialPortReadRegister (Base, R_UART_BAUD_LOW);
+  SerialPortWriteRegister (Base, R_UART_LCR, (UINT8)(SerialPortReadRegister (Base, R_UART_LCR) & ~B_UART_LCR_DLAB));
+
+  if (CurrentDivisor != Divisor) {
+    Initialized = FALSE;
+  }
+
+  if (Initialized) {
+    return;
+  }
+
+  //
+  // Let the bytes already queued leave before the line settings change.
+  //
+  WaitForLineStatus (Base, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+
+  SerialPortWriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
+  SerialPortWriteRegister (Base, R_UART_BAUD_HIGH, (UINT8)(Divisor >> 8));
+  SerialPortWriteRegister (Base, R_UART_BAUD_LOW, (UINT8)Divisor);
+  SerialPortWriteRegister (Base, R_UART_LCR, ConfiguredLineFormat ());
+  SerialPortWriteRegister (Base, R_UART_FCR, 0x00);
+  SerialPortWriteRegister (Base, R_UART_FCR, (UINT8)(PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_WRITABLE));
+  // Polled mode: no interrupts; DTR, RTS, OUT1, OUT2 and loopback off.
+  SerialPortWriteRegister (Base, R_UART_IER, 0x00);
+  SerialPortWriteRegister (Base, R_UART_MCR, 0x00);
+}
+
+}  // namespace
+
+extern "C" {
+
+RETURN_STATUS
+EFIAPI
+SerialPortInitialize (
+  VOID
+  )
+{
+  RETURN_STATUS  Status;
+  UINT32         Divisor;
+
+  Status = PlatformHookSerialPortInitialize ();
+  if (RETURN_ERROR (Status)) {
+    return Status;
+  }
+
+  if (GetSerialRegisterBase () == 0) {
+    return RETURN_DEVICE_ERROR;
+  }
+
+  Divisor = SelectedDivisor ();
+  InitializeUart (COM1_BASE, Divisor);
+  InitializeUart (COM2_BASE, Divisor);
+  return RETURN_SUCCESS;
+}
+
+BOOLEAN
+EFIAPI
+SerialPortWritable (
+  IN UINTN  SerialRegisterBase
+  )
+{
+  UINT8  ModemStatus;
+
+  if (!PcdGetBool (PcdSerialUseHardwareFlowControl)) {
+    return TRUE;
+  }
+
+  ModemStatus = SerialPortReadRegister (SerialRegisterBase, R_UART_MSR) & (B_UART_MSR_DSR | B_UART_MSR_CTS);
+
+  if (PcdGetBool (PcdSerialDetectCable)) {
+    //
+    // A cable must be present (DSR), and the far end ready (CTS).
+    //
+    return (BOOLEAN)(ModemStatus == (B_UART_MSR_DSR | B_UART_MSR_CTS));
+  }
+
+  //
+  // Without cable detection an unconnected line (DSR clear) never blocks;
+  // a connected one sends when the far end is ready.
+  //
+  return (BOOLEAN)(ModemStatus != B_UART_MSR_DSR);
+}
+
+UINTN
+EFIAPI
+SerialPortWrite (
+  IN UINT8  *Buffer,
+  IN UINTN  NumberOfBytes
+  )
+{
+  UINTN  FifoBase;
+  UINTN  Result;
+  UINTN  Index;
+
+  if (Buffer == NULL) {
+    return 0;
+  }
+
+  if (GetSerialRegisterBase () == 0) {
+    return 0;
+  }
+
+  if (NumberOfBytes == 0) {
+    //
+    // Flush: both transmitters drained, both lines ready.
+    //
+    WaitForLineStatus (COM1_BASE, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitForLineStatus (COM2_BASE, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitForWritable (COM1_BASE);
+    WaitForWritable (COM2_BASE);
+    return 0;
+  }
+
+  Result = NumberOfBytes;
+  while (NumberOfBytes != 0) {
+    //
+    // With the FIFOs off a load of more than one byte would overrun the
+    // holding register: stop instead.
+    //
+    FifoBase = GetSerialRegisterBase ();
+    if ((FifoBase == 0) || ((SerialPortReadRegister (FifoBase, R_UART_IIR) & B_UART_IIR_FIFOS) == 0)) {
+      Result = 0;
+      break;
+    }
+
+    WaitForLineStatus (COM1_BASE, B_UART_LSR_TEMT);
+    WaitForLineStatus (COM2_BASE, B_UART_LSR_TEMT);
+
+    for (Index = 0; (Index < WriteFifoSize ()) && (NumberOfBytes != 0); Index++) {
+      WaitForEitherWritable (COM1_BASE, COM2_BASE);
+      SerialPortWriteRegister (COM1_BASE, R_UART_TXBUF, *Buffer);
+      SerialPortWriteRegister (COM2_BASE, R_UART_TXBUF, *Buffer);
+      Buffer++;
+      NumberOfBytes--;
+    }
+  }
+
+  return Result;
+}
+
+}

@@ -1,0 +1,159 @@
+/** @file
+  Internal definitions of the dual-UART SerialPortLib instance: the 16550
+  register layout, the PCI registers of the UART walk, the device-table
+  entry, and the register-access functions shared by its source files.
+**/
+#ifndef SERIAL_PORT_LIB_INTERNAL_H_
+#define SERIAL_PORT_LIB_INTERNAL_H_
+
+#include <Uefi/UefiBaseType.h>
+
+//
+// 16550 registers by index. With LCR.DLAB set, indices 0 and 1 reach the
+// divisor latch instead.
+//
+constexpr UINTN R_UART_RXBUF = 0;  // read, DLAB = 0
+constexpr UINTN R_UART_TXBUF = 0;  // write, DLAB = 0
+constexpr UINTN R_UART_BAUD_LOW = 0;   // DLL, DLAB = 1
+constexpr UINTN R_UART_BAUD_HIGH = 1;  // DLM, DLAB = 1
+constexpr UINTN R_UART_IER = 1;
+constexpr UINTN R_UART_IIR = 2;  // read
+constexpr UINTN R_UART_FCR = 2;  // write
+constexpr UINTN R_UART_LCR = 3;
+constexpr UINTN R_UART_MCR = 4;
+constexpr UINTN R_UART_LSR = 5;
+constexpr UINTN R_UART_MSR = 6;
+
+//
+// Register bits.
+//
+constexpr UINT8 B_UART_LCR_DLAB = 0x80;       // divisor latch access
+constexpr UINT8 B_UART_LCR_LINE_FORMAT = 0x3F;  // word length, stop bits, parity
+constexpr UINT8 B_UART_FCR_FIFOE = 0x01;      // FIFOs enabled
+constexpr UINT8 B_UART_FCR_FIFO64 = 0x20;     // 64-byte FIFO mode
+// The only FCR bits ever written: the FIFO reset bits 1-2 stay clear, so
+// bytes already queued are never thrown away.
+constexpr UINT8 B_UART_FCR_WRITABLE = B_UART_FCR_FIFOE | B_UART_FCR_FIFO64;
+constexpr UINT8 B_UART_IIR_FIFOS = 0xC0;  // FIFO status
+constexpr UINT8 B_UART_LSR_THRE = 0x20;   // holding register empty
+constexpr UINT8 B_UART_LSR_TEMT = 0x40;   // holding and shift registers empty
+constexpr UINT8 B_UART_MSR_CTS = 0x10;
+constexpr UINT8 B_UART_MSR_DSR = 0x20;
+
+//
+// PCI configuration registers of the UART walk (type 0 and type 1 headers).
+//
+constexpr UINTN R_PCI_COMMAND = 0x04;
+constexpr UINTN R_PCI_BAR0 = 0x10;
+constexpr UINTN PCI_BAR_COUNT = 6;
+constexpr UINTN R_PCI_BRIDGE_SECONDARY_BUS = 0x19;
+constexpr UINTN R_PCI_BRIDGE_SUBORDINATE_BUS = 0x1A;
+constexpr UINTN R_PCI_BRIDGE_IO_BASE = 0x1C;
+constexpr UINTN R_PCI_BRIDGE_IO_LIMIT = 0x1D;
+constexpr UINTN R_PCI_BRIDGE_MEMORY_BASE = 0x20;
+constexpr UINTN R_PCI_BRIDGE_MEMORY_LIMIT = 0x22;
+constexpr UINTN R_PCI_BRIDGE_IO_BASE_UPPER16 = 0x30;
+constexpr UINTN R_PCI_BRIDGE_IO_LIMIT_UPPER16 = 0x32;
+
+constexpr UINT16 B_PCI_COMMAND_IO_SPACE = 0x0001;
+constexpr UINT16 B_PCI_COMMAND_MEMORY_SPACE = 0x0002;
+constexpr UINT32 B_PCI_BAR_IO_SPACE = 0x00000001;
+constexpr UINT32 B_PCI_BAR_IO_ADDRESS = 0xFFFFFFF8;
+constexpr UINT32 B_PCI_BAR_MEMORY_ADDRESS = 0xFFFFFFF0;
+constexpr UINT8 B_PCI_BRIDGE_IO_32BIT = 0x01;  // I/O base/limit: 32-bit addressing
+constexpr UINT16 B_PCI_BRIDGE_MEMORY_ADDRESS = 0xFFF0;
+constexpr UINT16 B_PCI_PMCSR_POWER_STATE = 0x0003;  // 0 = D0
+
+//
+// One entry of PcdSerialPciDeviceInfo: the bridges from the root bus down,
+// then the UART, then an entry whose Device is PCI_UART_DEVICE_INFO_END.
+// Packed: the table is a byte array of the build settings.
+//
+#pragma pack(push, 1)
+struct PCI_UART_DEVICE_INFO {
+  UINT8     Device;    // bits 0-4
+  UINT8     Function;  // bits 0-2
+  UINT16    PowerManagementStatusAndControlRegister;  // PMCSR offset; 0 = none
+};
+#pragma pack(pop)
+
+static_assert (sizeof (PCI_UART_DEVICE_INFO) == 4, "PCI_UART_DEVICE_INFO is 4 bytes");
+static_assert (OFFSET_OF (PCI_UART_DEVICE_INFO, Device) == 0, "PCI_UART_DEVICE_INFO.Device at 0");
+static_assert (OFFSET_OF (PCI_UART_DEVICE_INFO, Function) == 1, "PCI_UART_DEVICE_INFO.Function at 1");
+static_assert (
+  OFFSET_OF (PCI_UART_DEVICE_INFO, PowerManagementStatusAndControlRegister) == 2,
+  "PCI_UART_DEVICE_INFO.PowerManagementStatusAndControlRegister at 2"
+  );
+static_assert (alignof (PCI_UART_DEVICE_INFO) == 1, "the table is read from a byte array");
+
+constexpr UINT8 PCI_UART_DEVICE_INFO_END = 0xFF;
+
+extern "C" {
+
+/**
+  Reads one register of a UART with one access, under the stride, width and
+  I/O-or-memory build settings.
+
+  @param[in] Base    Base address of the UART.
+  @param[in] Offset  Register index.
+
+  @return The register's value (the low byte of a 32-bit access).
+**/
+UINT8
+EFIAPI
+SerialPortReadRegister (
+  IN UINTN  Base,
+  IN UINTN  Offset
+  );
+
+/**
+  Writes one register of a UART with one access, under the same settings.
+
+  @param[in] Base    Base address of the UART.
+  @param[in] Offset  Register index.
+  @param[in] Value   Value to write (zero-extended for a 32-bit access).
+
+  @return Value.
+**/
+UINT8
+EFIAPI
+SerialPortWriteRegister (
+  IN UINTN  Base,
+  IN UINTN  Offset,
+  IN UINT8  Value
+  );
+
+/**
+  Fills an empty field of a 32-bit PCI configuration register.
+
+  @param[in] PciAddress  PCI_LIB_ADDRESS of the register.
+  @param[in] Value       Value to store while the field is empty.
+  @param[in] Mask        Bits that make up the field.
+
+  @return The field's value: the one it already held, or Value & Mask.
+**/
+UINT32
+EFIAPI
+SerialPortLibUpdatePciRegister32 (
+  IN UINTN   PciAddress,
+  IN UINT32  Value,
+  IN UINT32  Mask
+  );
+
+/**
+  Finds the configured UART: PcdSerialRegisterBase, or for a UART on a PCI
+  bus the address its BAR decodes, after switching decoding and power on in
+  the UART and the bridges above it.
+
+  @return The UART's base address, in I/O or memory space as
+          PcdSerialUseMmio says; 0 when a PCI UART cannot be reached.
+**/
+UINTN
+EFIAPI
+GetSerialRegisterBase (
+  VOID
+  );
+
+}
+
+#endif

@@ -1,0 +1,355 @@
+/** @file
+  Register access to the configured UART and the walk that reaches a UART
+  on a PCI bus behind PCI-to-PCI bridges.
+
+  The UART's registers are PcdSerialRegisterStride apart, in I/O space or
+  (PcdSerialUseMmio) in memory space, where PcdSerialRegisterAccessWidth 32
+  makes each access a 32-bit word. The walk keeps no state: every call
+  checks the path again, and what an earlier call set up stays as it is.
+**/
+#include "SerialPortLibInternal.h"
+
+#include <Library/IoLib.h>
+#include <Library/PcdLib.h>
+#include <Library/PciLib.h>
+
+namespace {
+
+//
+// The window a bus decodes behind its bridge, in the units of the bridge
+// registers: memory in 1 MB units held in bits 15-4, I/O in 4 KB units.
+//
+struct DECODE_WINDOW {
+  UINT32    Base;
+  UINT32    Limit;
+};
+
+// The root bus decodes 0 to 4 GB of memory and 0 to 64 KB of I/O.
+constexpr DECODE_WINDOW  mRootMemoryWindow = { 0x0000, 0xFFF0 };
+constexpr DECODE_WINDOW  mRootIoWindow     = { 0x0, 0xF };
+
+inline UINTN
+RegisterAddress (
+  UINTN  Base,
+  UINTN  Offset
+  )
+{
+  return Base + Offset * (UINTN)PcdGet32 (PcdSerialRegisterStride);
+}
+
+inline bool
+UseMmio32 (
+  VOID
+  )
+{
+  return PcdGetBool (PcdSerialUseMmio) && PcdGet8 (PcdSerialRegisterAccessWidth) == 32;
+}
+
+inline const PCI_UART_DEVICE_INFO *
+SerialPciDeviceTable (
+  VOID
+  )
+{
+  return (const PCI_UART_DEVICE_INFO *)PcdGetPtr (PcdSerialPciDeviceInfo);
+}
+
+inline UINTN
+DeviceAddress (
+  UINTN                       Bus,
+  const PCI_UART_DEVICE_INFO  &Entry
+  )
+{
+  return PCI_LIB_ADDRESS (Bus, Entry.Device, Entry.Function, 0);
+}
+
+// Command-register bit that turns on decoding of the selected address space.
+inline UINT16
+DecodeEnableBit (
+  VOID
+  )
+{
+  return PcdGetBool (PcdSerialUseMmio) ? B_PCI_COMMAND_MEMORY_SPACE : B_PCI_COMMAND_IO_SPACE;
+}
+
+// Only bit 0 of a BAR is judged: set for an I/O BAR, clear for memory.
+inline bool
+IsBarOfSelectedSpace (
+  UINT32  Bar
+  )
+{
+  const bool  IoBar = (Bar & B_PCI_BAR_IO_SPACE) != 0;
+
+  return PcdGetBool (PcdSerialUseMmio) ? !IoBar : IoBar;
+}
+
+/**
+  Reads one end of a bridge's I/O window in 4 KB units; the upper-16
+  register counts only in the 32-bit form.
+**/
+UINT32
+ReadBridgeIoWindowEnd (
+  UINTN  Bridge,
+  UINTN  Register8,
+  UINTN  RegisterUpper16
+  )
+{
+  UINT8  Low;
+
+  Low = PciRead8 (Bridge + Register8);
+  if ((Low & B_PCI_BRIDGE_IO_32BIT) != 0) {
+    return ((UINT32)PciRead16 (Bridge + RegisterUpper16) << 4) | (UINT32)(Low >> 4);
+  }
+
+  return (UINT32)(Low >> 4);
+}
+
+/**
+  Reads the bridge's window of the selected address space.
+**/
+DECODE_WINDOW
+ReadBridgeWindow (
+  UINTN  Bridge
+  )
+{
+  DECODE_WINDOW  Window;
+
+  if (PcdGetBool (PcdSerialUseMmio)) {
+    Window.Limit = PciRead16 (Bridge + R_PCI_BRIDGE_MEMORY_LIMIT) & B_PCI_BRIDGE_MEMORY_ADDRESS;
+    Window.Base  = PciRead16 (Bridge + R_PCI_BRIDGE_MEMORY_BASE) & B_PCI_BRIDGE_MEMORY_ADDRESS;
+  } else {
+    Window.Limit = ReadBridgeIoWindowEnd (Bridge, R_PCI_BRIDGE_IO_LIMIT, R_PCI_BRIDGE_IO_LIMIT_UPPER16);
+    Window.Base  = ReadBridgeIoWindowEnd (Bridge, R_PCI_BRIDGE_IO_BASE, R_PCI_BRIDGE_IO_BASE_UPPER16);
+  }
+
+  return Window;
+}
+
+/**
+  A bridge window is usable when it is enabled (limit not below base) and
+  lies inside the window of the bus above.
+**/
+bool
+WindowFitsParent (
+  const DECODE_WINDOW  &Window,
+  const DECODE_WINDOW  &Parent
+  )
+{
+  if (Window.Limit < Window.Base) {
+    return false;
+  }
+
+  if ((Window.Base < Parent.Base) || (Window.Base > Parent.Limit)) {
+    return false;
+  }
+
+  return Window.Limit <= Parent.Limit;
+}
+
+/**
+  Brings a device whose table entry names a PMCSR to power state D0.
+
+  @return true when the device was in a low-power state and was switched.
+**/
+bool
+SetPowerStateD0 (
+  UINTN                       Device,
+  const PCI_UART_DEVICE_INFO  &Entry
+  )
+{
+  const UINTN  Pmcsr = Device + Entry.PowerManagementStatusAndControlRegister;
+
+  if (Entry.PowerManagementStatusAndControlRegister == 0) {
+    return false;
+  }
+
+  if ((PciRead16 (Pmcsr) & B_PCI_PMCSR_POWER_STATE) == 0) {
+    return false;
+  }
+
+  PciAnd16 (Pmcsr, (UINT16)~B_PCI_PMCSR_POWER_STATE);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+UINT8
+EFIAPI
+SerialPortReadRegister (
+  IN UINTN  Base,
+  IN UINTN  Offset
+  )
+{
+  const UINTN  Address = RegisterAddress (Base, Offset);
+
+  if (UseMmio32 ()) {
+    return (UINT8)MmioRead32 (Address);
+  }
+
+  if (PcdGetBool (PcdSerialUseMmio)) {
+    return MmioRead8 (Address);
+  }
+
+  return IoRead8 (Address);
+}
+
+UINT8
+EFIAPI
+SerialPortWriteRegister (
+  IN UINTN  Base,
+  IN UINTN  Offset,
+  IN UINT8  Value
+  )
+{
+  const UINTN  Address = RegisterAddress (Base, Offset);
+
+  if (UseMmio32 ()) {
+    MmioWrite32 (Address, (UINT32)Value);
+    return Value;
+  }
+
+  if (PcdGetBool (PcdSerialUseMmio)) {
+    return MmioWrite8 (Address, Value);
+  }
+
+  return IoWrite8 (Address, Value);
+}
+
+UINT32
+EFIAPI
+SerialPortLibUpdatePciRegister32 (
+  IN UINTN   PciAddress,
+  IN UINT32  Value,
+  IN UINT32  Mask
+  )
+{
+  UINT32  Current;
+
+  Current = PciRead32 (PciAddress) & Mask;
+  if (Current != 0) {
+    return Current;
+  }
+
+  PciWrite32 (PciAddress, Value & Mask);
+  return Value & Mask;
+}
+
+UINTN
+EFIAPI
+GetSerialRegisterBase (
+  VOID
+  )
+{
+  const PCI_UART_DEVICE_INFO  *DeviceInfo;
+  DECODE_WINDOW               ParentMemory;
+  DECODE_WINDOW               ParentIo;
+  DECODE_WINDOW               Window;
+  UINTN                       Bus;
+  UINTN                       Subordinate;
+  UINTN                       Uart;
+  UINTN                       Bridge;
+  UINTN                       Entry;
+  UINTN                       BarIndex;
+  UINT32                      Bar;
+  UINT32                      BarMask;
+  UINT32                      UartBase;
+  UINT32                      UartWindowUnit;
+
+  DeviceInfo = SerialPciDeviceTable ();
+  if (DeviceInfo[0].Device == PCI_UART_DEVICE_INFO_END) {
+    return (UINTN)PcdGet64 (PcdSerialRegisterBase);
+  }
+
+  //
+  // Down the bridges: each must forward a bus range and a window of the
+  // selected address space that lies inside the window of the bus above.
+  // Only reads are made here.
+  //
+  ParentMemory = mRootMemoryWindow;
+  ParentIo     = mRootIoWindow;
+  Bus          = 0;
+  for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
+    Bridge = DeviceAddress (Bus, DeviceInfo[Entry]);
+
+    Bus         = PciRead8 (Bridge + R_PCI_BRIDGE_SECONDARY_BUS);
+    Subordinate = PciRead8 (Bridge + R_PCI_BRIDGE_SUBORDINATE_BUS);
+    if ((Bus == 0) || (Bus > Subordinate)) {
+      return 0;
+    }
+
+    Window = ReadBridgeWindow (Bridge);
+    if (PcdGetBool (PcdSerialUseMmio)) {
+      if (!WindowFitsParent (Window, ParentMemory)) {
+        return 0;
+      }
+
+      ParentMemory = Window;
+    } else {
+      if (!WindowFitsParent (Window, ParentIo)) {
+        return 0;
+      }
+
+      ParentIo = Window;
+    }
+  }
+
+  //
+  // The UART: the first BAR of the selected kind, given the configured
+  // base when it is empty.
+  //
+  Uart    = DeviceAddress (Bus, DeviceInfo[Entry]);
+  BarMask = PcdGetBool (PcdSerialUseMmio) ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS;
+  for (BarIndex = 0; BarIndex < PCI_BAR_COUNT; BarIndex++) {
+    Bar = PciRead32 (Uart + R_PCI_BAR0 + 4 * BarIndex);
+    if (IsBarOfSelectedSpace (Bar)) {
+      break;
+    }
+  }
+
+  if (BarIndex == PCI_BAR_COUNT) {
+    return 0;
+  }
+
+  UartBase = SerialPortLibUpdatePciRegister32 (
+               Uart + R_PCI_BAR0 + 4 * BarIndex,
+               (UINT32)PcdGet64 (PcdSerialRegisterBase),
+               BarMask
+               );
+
+  if (PcdGetBool (PcdSerialUseMmio)) {
+    UartWindowUnit = (UartBase >> 16) & B_PCI_BRIDGE_MEMORY_ADDRESS;
+    Window         = ParentMemory;
+  } else {
+    UartWindowUnit = UartBase >> 12;
+    Window         = ParentIo;
+  }
+
+  if ((UartWindowUnit < Window.Base) || (UartWindowUnit > Window.Limit)) {
+    return 0;
+  }
+
+  PciOr16 (Uart + R_PCI_COMMAND, DecodeEnableBit ());
+  if (SetPowerStateD0 (Uart, DeviceInfo[Entry])) {
+    //
+    // Leaving a low-power state may have cleared the FIFO control; turn the
+    // FIFOs back on without resetting them.
+    //
+    SerialPortWriteRegister (UartBase, R_UART_FCR, (UINT8)(PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_WRITABLE));
+  }
+
+  //
+  // Then the bridges, from the root bus down.
+  //
+  Bus = 0;
+  for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
+    Bridge = DeviceAddress (Bus, DeviceInfo[Entry]);
+    PciOr16 (Bridge + R_PCI_COMMAND, DecodeEnableBit ());
+    SetPowerStateD0 (Bridge, DeviceInfo[Entry]);
+    Bus = PciRead8 (Bridge + R_PCI_BRIDGE_SECONDARY_BUS);
+  }
+
+  return (UINTN)UartBase;
+}
+
+}
