@@ -1,0 +1,117 @@
+/** @file
+  The IPMI transport fake: a scripted SendOemCommand behind a real
+  interface record in the simulated handle database.
+**/
+#include "IpmiTransportFake.h"
+
+#include <HostMachine/Uefi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+IpmiTransportFake *gCurrentTransport = nullptr;
+
+constexpr EFI_GUID kOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
+
+}  // namespace
+
+IpmiTransportFake::IpmiTransportFake (UefiSim &Uefi, Presence How) : Uefi_ (Uefi)
+{
+  if (gCurrentTransport != nullptr) {
+    std::fprintf (stderr, "host::IpmiTransportFake: only one fake may exist at a time\n");
+    std::abort ();
+  }
+  gCurrentTransport        = this;
+  Protocol_.SendOemCommand = SendOemCommand;
+  SetPresence (How);
+}
+
+IpmiTransportFake::~IpmiTransportFake ()
+{
+  Remove ();
+  gCurrentTransport = nullptr;
+}
+
+void IpmiTransportFake::Remove ()
+{
+  if (Presence_ != Presence::Absent && Uefi_.HandleExists (Handle_)) {
+    Uefi_.UninstallProtocol (Handle_, kOemIpmiTransportProtocolGuid, Installed_);
+  }
+  Presence_  = Presence::Absent;
+  Handle_    = nullptr;
+  Installed_ = nullptr;
+}
+
+void IpmiTransportFake::SetPresence (Presence How)
+{
+  Remove ();
+  if (How == Presence::Absent) {
+    return;
+  }
+  void *const      Interface = (How == Presence::Installed) ? static_cast<void *> (&Protocol_) : nullptr;
+  const EFI_STATUS Status    = Uefi_.InstallProtocol (&Handle_, kOemIpmiTransportProtocolGuid, Interface);
+  if (EFI_ERROR (Status)) {
+    std::fprintf (stderr, "host::IpmiTransportFake: installation failed (0x%llx)\n",
+                  static_cast<unsigned long long> (Status));
+    std::abort ();
+  }
+  Presence_  = How;
+  Installed_ = Interface;
+}
+
+void IpmiTransportFake::Answer (EFI_STATUS Status, std::vector<UINT8> Response)
+{
+  Status_   = Status;
+  Response_ = std::move (Response);
+}
+
+std::vector<UINT8> IpmiTransportFake::RedfishDataResponse (UINT16 DataLength, UINT16 ResultCode,
+                                                           const std::vector<UINT8> &Data, UINT16 Leading)
+{
+  std::vector<UINT8> Bytes = {
+    static_cast<UINT8> (Leading),    static_cast<UINT8> (Leading >> 8),
+    static_cast<UINT8> (DataLength), static_cast<UINT8> (DataLength >> 8),
+    static_cast<UINT8> (ResultCode), static_cast<UINT8> (ResultCode >> 8),
+  };
+  Bytes.insert (Bytes.end (), Data.begin (), Data.end ());
+  return Bytes;
+}
+
+EFI_STATUS EFIAPI IpmiTransportFake::SendOemCommand (OEM_IPMI_TRANSPORT_PROTOCOL *This, UINT8 *Request,
+                                                     UINTN RequestSize, UINT8 *Response, UINT16 *ResponseSize)
+{
+  IpmiTransportFake *Fake = gCurrentTransport;
+  if (Fake == nullptr) {
+    std::fprintf (stderr, "host::IpmiTransportFake: SendOemCommand called with no fake\n");
+    std::abort ();
+  }
+
+  Call Record {};
+  Record.This                = This;
+  Record.RequestSize         = RequestSize;
+  Record.ResponseSizeOnEntry = (ResponseSize != nullptr) ? *ResponseSize : 0;
+  Record.ResponseBuffer      = Response;
+  if (Request != nullptr) {
+    Record.Request.assign (Request, Request + RequestSize);
+  }
+  Fake->Calls_.push_back (Record);
+  if (Fake->OnSend) {
+    Fake->OnSend (Fake->Calls_.back ());
+  }
+
+  if (Response != nullptr && ResponseSize != nullptr) {
+    const size_t Count = std::min<size_t> (Fake->Response_.size (), *ResponseSize);
+    if (Count != 0) {
+      std::memcpy (Response, Fake->Response_.data (), Count);
+    }
+  }
+  return Fake->Status_;
+}
+
+}  // namespace host

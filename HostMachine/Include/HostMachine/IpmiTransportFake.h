@@ -1,0 +1,92 @@
+/** @file
+  A fake of the platform's IPMI transport: an OEM_IPMI_TRANSPORT_PROTOCOL
+  installed under gOemIpmiTransportProtocolGuid in the simulated handle
+  database (or left absent, or installed with a NULL interface).
+
+  Register side: SendOemCommand, the sixth slot; the five slots before it
+  are NULL, so a call to one of them faults at once. Test side: the answer
+  is scripted (status and response bytes, of which at most *ResponseSize
+  are written), and every call is recorded as it arrived.
+**/
+#ifndef HOST_MACHINE_IPMI_TRANSPORT_FAKE_H_
+#define HOST_MACHINE_IPMI_TRANSPORT_FAKE_H_
+
+#include <Uefi.h>
+#include <Protocol/OemIpmiTransport.h>
+
+#include <functional>
+#include <vector>
+
+namespace host {
+
+class UefiSim;
+
+class IpmiTransportFake {
+public:
+  // How the fake appears in the handle database.
+  enum class Presence {
+    Installed,       // the interface under the transport GUID
+    Absent,          // nothing installed
+    NullInterface,   // the GUID installed with a NULL interface
+  };
+
+  // One SendOemCommand call as it arrived.
+  struct Call {
+    OEM_IPMI_TRANSPORT_PROTOCOL *This;
+    std::vector<UINT8>           Request;              // RequestSize bytes from Request
+    UINTN                        RequestSize;
+    UINT16                       ResponseSizeOnEntry;  // *ResponseSize on entry
+    const UINT8                 *ResponseBuffer;
+  };
+
+  // Only one fake exists at a time (SendOemCommand finds it through a
+  // global). The destructor removes what it installed.
+  explicit IpmiTransportFake (UefiSim &Uefi, Presence How = Presence::Installed);
+  ~IpmiTransportFake ();
+  IpmiTransportFake (const IpmiTransportFake &) = delete;
+  IpmiTransportFake &operator= (const IpmiTransportFake &) = delete;
+
+  // Changes the presence in the handle database.
+  void SetPresence (Presence How);
+  Presence GetPresence () const { return Presence_; }
+
+  // The interface record the fake installs.
+  OEM_IPMI_TRANSPORT_PROTOCOL *Interface () { return &Protocol_; }
+
+  // The answer of every later call: Status, and Response written to the
+  // caller's buffer (at most *ResponseSize bytes of it; fewer or none when
+  // the script is shorter). The transport leaves *ResponseSize as it was.
+  void Answer (EFI_STATUS Status, std::vector<UINT8> Response = {});
+
+  // A response in the OXA Redfish data layout: two leading bytes,
+  // DataLength, ResultCode (little-endian), then Data.
+  static std::vector<UINT8> RedfishDataResponse (UINT16 DataLength, UINT16 ResultCode, const std::vector<UINT8> &Data,
+                                                 UINT16 Leading = 0);
+
+  const std::vector<Call> &Calls () const { return Calls_; }
+  void ClearCalls () { Calls_.clear (); }
+
+  // Called during each SendOemCommand after the call is recorded and
+  // before the answer is written.
+  std::function<void (const Call &)> OnSend;
+
+  // Register side.
+  static EFI_STATUS EFIAPI SendOemCommand (OEM_IPMI_TRANSPORT_PROTOCOL *This, UINT8 *Request, UINTN RequestSize,
+                                           UINT8 *Response, UINT16 *ResponseSize);
+
+private:
+  void Remove ();
+
+  UefiSim                    &Uefi_;
+  OEM_IPMI_TRANSPORT_PROTOCOL Protocol_ {};
+  Presence                    Presence_   = Presence::Absent;
+  EFI_HANDLE                  Handle_     = nullptr;
+  void                       *Installed_  = nullptr;
+  EFI_STATUS                  Status_     = EFI_SUCCESS;
+  std::vector<UINT8>          Response_;
+  std::vector<Call>           Calls_;
+};
+
+}  // namespace host
+
+#endif
