@@ -21,12 +21,15 @@ AsciiStrLen (
     return 0;
   }
 
+  //
+  // A nonzero PcdMaximumAsciiStringLength bounds the scan; 0 means no limit.
+  // Held in a constant so that a limit of 0 leaves no always-false compare.
+  //
+  constexpr UINTN  MaximumLength = PcdGet32 (PcdMaximumAsciiStringLength);
+
   for (Length = 0; String[Length] != '\0'; Length++) {
-    //
-    // A nonzero PcdMaximumAsciiStringLength bounds the scan; 0 means no limit.
-    //
-    if (PcdGet32 (PcdMaximumAsciiStringLength) != 0) {
-      ASSERT (Length < PcdGet32 (PcdMaximumAsciiStringLength));
+    if (MaximumLength != 0) {
+      ASSERT (Length < MaximumLength);
     }
   }
 
