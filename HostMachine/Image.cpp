@@ -65,4 +65,4 @@ std::string ImagePath (const std::string &Name)
   return ImageDirectory () + "/" + Name + ".so";
 }
 
-}  // namespace host
+} // namespace host

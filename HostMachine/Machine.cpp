@@ -37,7 +37,7 @@ UINT32 Truncate (UINT32 Value, UINT8 Width)
   return Value & FloatingBus (Width);
 }
 
-}  // namespace
+} // namespace
 
 Machine::Machine () : Previous_ (gCurrentMachine)
 {
@@ -86,7 +86,7 @@ UINT32 Machine::PortRead (UINT16 Port, UINT8 Width)
   }
   ++PortReads_;
   if (LogPortReads) {
-    PortLog_.push_back ({ Port, Width, Value, false });
+    PortLog_.push_back ({Port, Width, Value, false});
   }
   return Value;
 }
@@ -94,7 +94,7 @@ UINT32 Machine::PortRead (UINT16 Port, UINT8 Width)
 void Machine::PortWrite (UINT16 Port, UINT8 Width, UINT32 Value)
 {
   Value = Truncate (Value, Width);
-  PortLog_.push_back ({ Port, Width, Value, true });
+  PortLog_.push_back ({Port, Width, Value, true});
   for (PortDevice *Device : PortDevices_) {
     if (Device->Claims (Port)) {
       Device->Write (Port, Width, Value);
@@ -112,14 +112,14 @@ UINT32 Machine::MmioRead (UINTN Address, UINT8 Width)
       break;
     }
   }
-  MmioLog_.push_back ({ Address, Width, Value, false });
+  MmioLog_.push_back ({Address, Width, Value, false});
   return Value;
 }
 
 void Machine::MmioWrite (UINTN Address, UINT8 Width, UINT32 Value)
 {
   Value = Truncate (Value, Width);
-  MmioLog_.push_back ({ Address, Width, Value, true });
+  MmioLog_.push_back ({Address, Width, Value, true});
   for (MmioDevice *Device : MmioDevices_) {
     if (Device->Claims (Address)) {
       Device->Write (Address, Width, Value);
@@ -162,7 +162,7 @@ void Machine::ClearLogs ()
   PortReads_ = 0;
 }
 
-}  // namespace host
+} // namespace host
 
 //
 // The CPU seam. The image's host CPU layer calls these; the test program
@@ -199,5 +199,4 @@ VOID HostCpuPause (VOID)
 {
   host::Machine::Current ().Pause ();
 }
-
 }

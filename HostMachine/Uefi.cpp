@@ -36,7 +36,7 @@ bool SameGuid (const EFI_GUID &A, const EFI_GUID &B)
 UINT32 Crc32 (const void *Data, size_t Size)
 {
   const UINT8 *Bytes = static_cast<const UINT8 *> (Data);
-  UINT32       Crc   = 0xFFFFFFFFu;
+  UINT32       Crc = 0xFFFFFFFFu;
   for (size_t Index = 0; Index < Size; ++Index) {
     Crc ^= Bytes[Index];
     for (int Bit = 0; Bit < 8; ++Bit) {
@@ -171,15 +171,15 @@ EFI_STATUS EFIAPI SimLocateHandleBuffer (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_
     return EFI_INVALID_PARAMETER;
   }
   *NoHandles = 0;
-  *Buffer    = nullptr;
+  *Buffer = nullptr;
   if (Found.empty ()) {
     return EFI_NOT_FOUND;
   }
-  const UINTN Bytes  = Found.size () * sizeof (EFI_HANDLE);
+  const UINTN Bytes = Found.size () * sizeof (EFI_HANDLE);
   EFI_HANDLE *Handles = static_cast<EFI_HANDLE *> (Sim.AllocateRecorded (EfiBootServicesData, Bytes, 0));
   std::memcpy (Handles, Found.data (), Bytes);
   *NoHandles = Found.size ();
-  *Buffer    = Handles;
+  *Buffer = Handles;
   return EFI_SUCCESS;
 }
 
@@ -204,7 +204,7 @@ EFI_STATUS EFIAPI SimInstallMultipleProtocolInterfaces (EFI_HANDLE *Handle, ...)
   ++Sim.Calls.InstallMultipleProtocolInterfaces;
   if (Sim.NextInstallStatus != EFI_SUCCESS) {
     const EFI_STATUS Forced = Sim.NextInstallStatus;
-    Sim.NextInstallStatus   = EFI_SUCCESS;
+    Sim.NextInstallStatus = EFI_SUCCESS;
     return Forced;
   }
   if (Handle == nullptr) {
@@ -233,7 +233,7 @@ EFI_STATUS EFIAPI SimUninstallMultipleProtocolInterfaces (EFI_HANDLE Handle, ...
   return Sim.UninstallAll (Handle, Pairs);
 }
 
-}  // namespace
+} // namespace
 
 UINT64 BootServiceCalls::Total () const
 {
@@ -258,39 +258,39 @@ UefiSim::UefiSim ()
   }
   gCurrentUefi = this;
 
-  BootServices_.Hdr.Signature                      = EFI_BOOT_SERVICES_SIGNATURE;
-  BootServices_.Hdr.Revision                       = EFI_2_70_SYSTEM_TABLE_REVISION;
-  BootServices_.Hdr.HeaderSize                     = sizeof (EFI_BOOT_SERVICES);
-  BootServices_.AllocatePool                       = SimAllocatePool;
-  BootServices_.FreePool                           = SimFreePool;
-  BootServices_.HandleProtocol                     = SimHandleProtocol;
-  BootServices_.LocateHandleBuffer                 = SimLocateHandleBuffer;
-  BootServices_.LocateProtocol                     = SimLocateProtocol;
-  BootServices_.InstallMultipleProtocolInterfaces   = SimInstallMultipleProtocolInterfaces;
+  BootServices_.Hdr.Signature = EFI_BOOT_SERVICES_SIGNATURE;
+  BootServices_.Hdr.Revision = EFI_2_70_SYSTEM_TABLE_REVISION;
+  BootServices_.Hdr.HeaderSize = sizeof (EFI_BOOT_SERVICES);
+  BootServices_.AllocatePool = SimAllocatePool;
+  BootServices_.FreePool = SimFreePool;
+  BootServices_.HandleProtocol = SimHandleProtocol;
+  BootServices_.LocateHandleBuffer = SimLocateHandleBuffer;
+  BootServices_.LocateProtocol = SimLocateProtocol;
+  BootServices_.InstallMultipleProtocolInterfaces = SimInstallMultipleProtocolInterfaces;
   BootServices_.UninstallMultipleProtocolInterfaces = SimUninstallMultipleProtocolInterfaces;
-  BootServices_.CopyMem                            = SimCopyMem;
-  BootServices_.SetMem                             = SimSetMem;
+  BootServices_.CopyMem = SimCopyMem;
+  BootServices_.SetMem = SimSetMem;
 
-  RuntimeServices_.Hdr.Signature  = EFI_RUNTIME_SERVICES_SIGNATURE;
-  RuntimeServices_.Hdr.Revision   = EFI_2_70_SYSTEM_TABLE_REVISION;
+  RuntimeServices_.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
+  RuntimeServices_.Hdr.Revision = EFI_2_70_SYSTEM_TABLE_REVISION;
   RuntimeServices_.Hdr.HeaderSize = sizeof (EFI_RUNTIME_SERVICES);
 
-  SystemTable_.Hdr.Signature      = EFI_SYSTEM_TABLE_SIGNATURE;
-  SystemTable_.Hdr.Revision       = EFI_2_70_SYSTEM_TABLE_REVISION;
-  SystemTable_.Hdr.HeaderSize     = sizeof (EFI_SYSTEM_TABLE);
-  SystemTable_.FirmwareVendor     = kFirmwareVendor;
-  SystemTable_.FirmwareRevision   = kFirmwareRevision;
-  SystemTable_.ConOut             = nullptr;
-  SystemTable_.StdErr             = nullptr;
-  SystemTable_.RuntimeServices    = &RuntimeServices_;
-  SystemTable_.BootServices       = &BootServices_;
+  SystemTable_.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
+  SystemTable_.Hdr.Revision = EFI_2_70_SYSTEM_TABLE_REVISION;
+  SystemTable_.Hdr.HeaderSize = sizeof (EFI_SYSTEM_TABLE);
+  SystemTable_.FirmwareVendor = kFirmwareVendor;
+  SystemTable_.FirmwareRevision = kFirmwareRevision;
+  SystemTable_.ConOut = nullptr;
+  SystemTable_.StdErr = nullptr;
+  SystemTable_.RuntimeServices = &RuntimeServices_;
+  SystemTable_.BootServices = &BootServices_;
 
-  LoadedImage_.Revision      = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
-  LoadedImage_.ParentHandle  = nullptr;
-  LoadedImage_.SystemTable   = &SystemTable_;
+  LoadedImage_.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  LoadedImage_.ParentHandle = nullptr;
+  LoadedImage_.SystemTable = &SystemTable_;
   LoadedImage_.ImageCodeType = EfiBootServicesCode;
   LoadedImage_.ImageDataType = EfiBootServicesData;
-  LoadedImage_.Unload        = nullptr;
+  LoadedImage_.Unload = nullptr;
 
   ImageHandle_ = NewHandle ();
   Handles_[ImageHandle_].Protocols.emplace_back (kLoadedImageProtocolGuid, &LoadedImage_);
@@ -317,13 +317,13 @@ void UefiSim::UpdateCrcs ()
 void UefiSim::SyncConfigurationTable ()
 {
   SystemTable_.NumberOfTableEntries = ConfigTables_.size ();
-  SystemTable_.ConfigurationTable   = ConfigTables_.empty () ? nullptr : ConfigTables_.data ();
+  SystemTable_.ConfigurationTable = ConfigTables_.empty () ? nullptr : ConfigTables_.data ();
   UpdateCrcs ();
 }
 
 void UefiSim::AddConfigurationTable (const EFI_GUID &Guid, void *Table)
 {
-  ConfigTables_.push_back ({ Guid, Table });
+  ConfigTables_.push_back ({Guid, Table});
   SyncConfigurationTable ();
 }
 
@@ -340,7 +340,7 @@ EFI_HANDLE UefiSim::NewHandle ()
   UINT64 *Token = new UINT64 (NextHandleId_++);
   HandleTokens_.push_back (Token);
   EFI_HANDLE Handle = Token;
-  Handles_[Handle]  = {};
+  Handles_[Handle] = {};
   HandleOrder_.push_back (Handle);
   return Handle;
 }
@@ -369,15 +369,15 @@ EFI_STATUS UefiSim::InstallAll (EFI_HANDLE *Handle, const ProtocolList &Pairs)
   }
 
   const bool CreatesHandle = (*Handle == nullptr);
-  EFI_HANDLE Target        = CreatesHandle ? NewHandle () : *Handle;
-  auto      &Protocols     = Handles_.at (Target).Protocols;
-  const auto Before        = Protocols;
+  EFI_HANDLE Target = CreatesHandle ? NewHandle () : *Handle;
+  auto      &Protocols = Handles_.at (Target).Protocols;
+  const auto Before = Protocols;
 
   for (const auto &Pair : Pairs) {
-    const EFI_GUID *Guid      = Pair.first;
+    const EFI_GUID *Guid = Pair.first;
     void           *Interface = Pair.second;
-    const bool Present = std::any_of (Protocols.begin (), Protocols.end (),
-                                      [&] (const auto &Entry) { return SameGuid (Entry.first, *Guid); });
+    const bool      Present = std::any_of (Protocols.begin (), Protocols.end (),
+                                           [&] (const auto &Entry) { return SameGuid (Entry.first, *Guid); });
     if (Present) {
       // Nothing of a failing call stays installed.
       if (CreatesHandle) {
@@ -404,12 +404,12 @@ EFI_STATUS UefiSim::UninstallAll (EFI_HANDLE Handle, const ProtocolList &Pairs)
   }
 
   auto      &Protocols = Handles_.at (Handle).Protocols;
-  const auto Before    = Protocols;
+  const auto Before = Protocols;
 
   for (const auto &Pair : Pairs) {
-    const EFI_GUID *Guid      = Pair.first;
+    const EFI_GUID *Guid = Pair.first;
     void           *Interface = Pair.second;
-    auto Entry = std::find_if (Protocols.begin (), Protocols.end (), [&] (const auto &Installed) {
+    auto            Entry = std::find_if (Protocols.begin (), Protocols.end (), [&] (const auto &Installed) {
       return SameGuid (Installed.first, *Guid) && Installed.second == Interface;
     });
     if (Entry == Protocols.end ()) {
@@ -428,12 +428,12 @@ EFI_STATUS UefiSim::UninstallAll (EFI_HANDLE Handle, const ProtocolList &Pairs)
 
 EFI_STATUS UefiSim::InstallProtocol (EFI_HANDLE *Handle, const EFI_GUID &Guid, void *Interface)
 {
-  return InstallAll (Handle, { { &Guid, Interface } });
+  return InstallAll (Handle, {{&Guid, Interface}});
 }
 
 EFI_STATUS UefiSim::UninstallProtocol (EFI_HANDLE Handle, const EFI_GUID &Guid, void *Interface)
 {
-  return UninstallAll (Handle, { { &Guid, Interface } });
+  return UninstallAll (Handle, {{&Guid, Interface}});
 }
 
 std::vector<EFI_HANDLE> UefiSim::HandlesWith (const EFI_GUID &Guid) const
@@ -473,7 +473,7 @@ void *UefiSim::AllocateRecorded (EFI_MEMORY_TYPE Type, UINTN Size, UINT64 CallNu
     std::abort ();
   }
   std::memset (Buffer, kPoolFillByte, Size == 0 ? 1 : Size);
-  Pool_[Buffer] = { Buffer, Size, Type, CallNumber };
+  Pool_[Buffer] = {Buffer, Size, Type, CallNumber};
   return Buffer;
 }
 
@@ -502,8 +502,14 @@ void UefiSim::ReleaseAllPool ()
 HobListBuilder &HobListBuilder::AddRaw (UINT16 Type, UINT16 Length, const std::vector<UINT8> &Body)
 {
   const size_t Start = Bytes_.size ();
-  const UINT8 Header[8] = { static_cast<UINT8> (Type & 0xFF), static_cast<UINT8> (Type >> 8),
-                            static_cast<UINT8> (Length & 0xFF), static_cast<UINT8> (Length >> 8), 0, 0, 0, 0 };
+  const UINT8  Header[8] = {static_cast<UINT8> (Type & 0xFF),
+                            static_cast<UINT8> (Type >> 8),
+                            static_cast<UINT8> (Length & 0xFF),
+                            static_cast<UINT8> (Length >> 8),
+                            0,
+                            0,
+                            0,
+                            0};
   Bytes_.insert (Bytes_.end (), Header, Header + sizeof (Header));
   Bytes_.insert (Bytes_.end (), Body.begin (), Body.end ());
   // Zero padding up to the stated length; a body longer than the length is
@@ -520,7 +526,7 @@ HobListBuilder &HobListBuilder::AddGuidHob (const EFI_GUID &Name, const std::vec
   std::memcpy (Body.data (), &Name, sizeof (EFI_GUID));
   Body.insert (Body.end (), Data.begin (), Data.end ());
   const size_t Natural = (8 + Body.size () + 7) & ~static_cast<size_t> (7);
-  const UINT16 Length  = LengthOverride != 0 ? LengthOverride : static_cast<UINT16> (Natural);
+  const UINT16 Length = LengthOverride != 0 ? LengthOverride : static_cast<UINT16> (Natural);
   return AddRaw (EFI_HOB_TYPE_GUID_EXTENSION, Length, Body);
 }
 
@@ -543,4 +549,4 @@ HobListBuilder &HobListBuilder::End ()
   return AddRaw (EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof (EFI_HOB_GENERIC_HEADER));
 }
 
-}  // namespace host
+} // namespace host

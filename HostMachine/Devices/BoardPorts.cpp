@@ -44,4 +44,4 @@ void BoardPorts::Write (UINT16 Port, UINT8 Width, UINT32 Value)
   }
 }
 
-}  // namespace host
+} // namespace host

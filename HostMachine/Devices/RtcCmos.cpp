@@ -25,7 +25,7 @@ void RtcCmos::Write (UINT16 Port, UINT8 Width, UINT32 Value)
 {
   const UINT8 Byte = static_cast<UINT8> (Value);
   if (Port == kIndexPort) {
-    Index_     = Byte & kIndexMask;
+    Index_ = Byte & kIndexMask;
     NmiMasked_ = (Byte & kNmiMask) != 0;
     Selected_.push_back (Index_);
     return;
@@ -40,4 +40,4 @@ void RtcCmos::Set32 (UINT8 Index, UINT32 Value)
   }
 }
 
-}  // namespace host
+} // namespace host

@@ -11,9 +11,9 @@ namespace {
 
 using host::UefiSim;
 
-EFI_GUID GuidA = { 0xA0000001, 0x1111, 0x4111, { 0x81, 0, 0, 0, 0, 0, 0, 0xA1 } };
-EFI_GUID GuidB = { 0xB0000002, 0x2222, 0x4222, { 0x82, 0, 0, 0, 0, 0, 0, 0xB2 } };
-EFI_GUID GuidC = { 0xC0000003, 0x3333, 0x4333, { 0x83, 0, 0, 0, 0, 0, 0, 0xC3 } };
+EFI_GUID GuidA = {0xA0000001, 0x1111, 0x4111, {0x81, 0, 0, 0, 0, 0, 0, 0xA1}};
+EFI_GUID GuidB = {0xB0000002, 0x2222, 0x4222, {0x82, 0, 0, 0, 0, 0, 0, 0xB2}};
+EFI_GUID GuidC = {0xC0000003, 0x3333, 0x4333, {0x83, 0, 0, 0, 0, 0, 0, 0xC3}};
 EFI_GUID LoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 
 int InterfaceA, InterfaceB, InterfaceC, OtherInterface;
@@ -21,7 +21,7 @@ int InterfaceA, InterfaceB, InterfaceC, OtherInterface;
 UINT32 Crc32Of (const void *Data, size_t Size)
 {
   const UINT8 *Bytes = static_cast<const UINT8 *> (Data);
-  UINT32       Crc   = 0xFFFFFFFFu;
+  UINT32       Crc = 0xFFFFFFFFu;
   for (size_t I = 0; I < Size; ++I) {
     Crc ^= Bytes[I];
     for (int Bit = 0; Bit < 8; ++Bit) {
@@ -33,7 +33,7 @@ UINT32 Crc32Of (const void *Data, size_t Size)
 
 template <typename Table> bool HeaderCrcIsValid (const Table &T)
 {
-  Table Copy     = T;
+  Table Copy = T;
   Copy.Hdr.CRC32 = 0;
   return Crc32Of (&Copy, T.Hdr.HeaderSize) == T.Hdr.CRC32;
 }
@@ -117,7 +117,7 @@ TEST_F (BootServices, InstallOnNullHandleCreatesOneAndWritesItBack)
   // A second call on the same handle adds to it.
   ASSERT_EQ (Bs->InstallMultipleProtocolInterfaces (&Handle, &GuidC, &InterfaceC, NULL), EFI_SUCCESS);
   EXPECT_EQ (Uefi.InterfaceOn (Handle, GuidC), &InterfaceC);
-  EXPECT_EQ (Uefi.AllHandles (), (std::vector<EFI_HANDLE> { Uefi.ImageHandle (), Handle }));
+  EXPECT_EQ (Uefi.AllHandles (), (std::vector<EFI_HANDLE>{Uefi.ImageHandle (), Handle}));
   EXPECT_EQ (Uefi.Calls.InstallMultipleProtocolInterfaces, 2u);
 }
 
@@ -128,7 +128,7 @@ TEST_F (BootServices, DuplicateGuidFailsTheWholeCallAndRemovesItsNewHandle)
   EXPECT_EQ (Bs->InstallMultipleProtocolInterfaces (&Handle, &GuidA, &InterfaceA, &GuidA, &OtherInterface, NULL),
              EFI_INVALID_PARAMETER);
   EXPECT_EQ (Handle, nullptr);
-  EXPECT_EQ (Uefi.AllHandles (), (std::vector<EFI_HANDLE> { Uefi.ImageHandle () }));
+  EXPECT_EQ (Uefi.AllHandles (), (std::vector<EFI_HANDLE>{Uefi.ImageHandle ()}));
   EXPECT_TRUE (Uefi.HandlesWith (GuidA).empty ());
 }
 
@@ -158,7 +158,7 @@ TEST_F (BootServices, InstallArgumentRules)
   // A NULL interface is legal in UEFI (a tag protocol).
   EXPECT_EQ (Bs->InstallMultipleProtocolInterfaces (&Handle, &GuidC, NULL, NULL), EFI_SUCCESS);
   ASSERT_NE (Handle, nullptr);
-  EXPECT_EQ (Uefi.HandlesWith (GuidC), (std::vector<EFI_HANDLE> { Handle }));
+  EXPECT_EQ (Uefi.HandlesWith (GuidC), (std::vector<EFI_HANDLE>{Handle}));
   EXPECT_EQ (Uefi.AllHandles ().size (), 2u);
 }
 
@@ -172,15 +172,15 @@ TEST_F (BootServices, UninstallOfAbsentPairFailsAndChangesNothing)
     EFI_GUID   *SecondGuid;
     void       *SecondInterface;
   } Cases[] = {
-    { "GUID not on the handle", &GuidC, &InterfaceC },
-    { "GUID there, other interface", &GuidB, &OtherInterface },
+      {"GUID not on the handle", &GuidC, &InterfaceC},
+      {"GUID there, other interface", &GuidB, &OtherInterface},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE (C.Name);
     // The first pair is valid and must be reinstalled when the second fails.
-    EXPECT_EQ (Bs->UninstallMultipleProtocolInterfaces (Handle, &GuidA, &InterfaceA, C.SecondGuid,
-                                                        C.SecondInterface, NULL),
-               EFI_INVALID_PARAMETER);
+    EXPECT_EQ (
+        Bs->UninstallMultipleProtocolInterfaces (Handle, &GuidA, &InterfaceA, C.SecondGuid, C.SecondInterface, NULL),
+        EFI_INVALID_PARAMETER);
     EXPECT_EQ (Uefi.InterfaceOn (Handle, GuidA), &InterfaceA);
     EXPECT_EQ (Uefi.InterfaceOn (Handle, GuidB), &InterfaceB);
   }
@@ -199,8 +199,7 @@ TEST_F (BootServices, UninstallOfLastProtocolRemovesTheHandleButNotTheImageHandl
   ASSERT_EQ (Bs->UninstallMultipleProtocolInterfaces (Handle, &GuidA, &InterfaceA, NULL), EFI_SUCCESS);
   EXPECT_FALSE (Uefi.HandleExists (Handle));
 
-  ASSERT_EQ (Bs->UninstallMultipleProtocolInterfaces (Uefi.ImageHandle (), &LoadedImageGuid, Uefi.LoadedImage (),
-                                                      NULL),
+  ASSERT_EQ (Bs->UninstallMultipleProtocolInterfaces (Uefi.ImageHandle (), &LoadedImageGuid, Uefi.LoadedImage (), NULL),
              EFI_SUCCESS);
   EXPECT_TRUE (Uefi.HandleExists (Uefi.ImageHandle ()));
   EXPECT_EQ (Uefi.Calls.UninstallMultipleProtocolInterfaces, 3u);
@@ -234,7 +233,7 @@ TEST_F (BootServices, LocateProtocolFindsTheFirstHandleInCreationOrder)
   ASSERT_EQ (Bs->LocateProtocol (&GuidA, NULL, &Interface), EFI_SUCCESS);
   EXPECT_EQ (Interface, &InterfaceA);
 
-  Interface = &OtherInterface;   // stale value the service must clear
+  Interface = &OtherInterface; // stale value the service must clear
   EXPECT_EQ (Bs->LocateProtocol (&GuidC, NULL, &Interface), EFI_NOT_FOUND);
   EXPECT_EQ (Interface, nullptr);
   EXPECT_EQ (Bs->LocateProtocol (nullptr, NULL, &Interface), EFI_INVALID_PARAMETER);
@@ -264,7 +263,7 @@ TEST_F (BootServices, LocateHandleBufferReturnsAPoolArrayTheCallerFrees)
   ASSERT_EQ (Uefi.InstallProtocol (&Second, GuidB, &InterfaceB), EFI_SUCCESS);
   ASSERT_EQ (Uefi.InstallProtocol (&Second, GuidA, &OtherInterface), EFI_SUCCESS);
 
-  UINTN       Count   = 0;
+  UINTN       Count = 0;
   EFI_HANDLE *Handles = nullptr;
   ASSERT_EQ (Bs->LocateHandleBuffer (ByProtocol, &GuidA, NULL, &Count, &Handles), EFI_SUCCESS);
   ASSERT_EQ (Count, 2u);
@@ -277,7 +276,7 @@ TEST_F (BootServices, LocateHandleBufferReturnsAPoolArrayTheCallerFrees)
   ASSERT_EQ (Bs->LocateHandleBuffer (AllHandles, NULL, NULL, &Count, &Handles), EFI_SUCCESS);
   ASSERT_EQ (Count, 3u);
   EXPECT_EQ (std::vector<EFI_HANDLE> (Handles, Handles + Count),
-             (std::vector<EFI_HANDLE> { Uefi.ImageHandle (), First, Second }));
+             (std::vector<EFI_HANDLE>{Uefi.ImageHandle (), First, Second}));
   EXPECT_EQ (Bs->FreePool (Handles), EFI_SUCCESS);
 
   EXPECT_EQ (Bs->LocateHandleBuffer (ByProtocol, &GuidC, NULL, &Count, &Handles), EFI_NOT_FOUND);
@@ -316,4 +315,4 @@ TEST (BootServicesDeathTest, ServiceWithoutASimAborts)
   EXPECT_DEATH (Copy.LocateProtocol (&GuidA, NULL, &Interface), "no host::UefiSim exists");
 }
 
-}  // namespace
+} // namespace

@@ -27,16 +27,16 @@ TEST_F (CmosFixture, DataPortReadsAndWritesTheSelectedByte)
     HostCpuPortWrite (0x70, 1, Index);
     Read.push_back ((UINT8)HostCpuPortRead (0x71, 1));
   }
-  EXPECT_EQ (Read, (std::vector<UINT8> { 0x40, 0x00, 0x00, 0x80 }));
+  EXPECT_EQ (Read, (std::vector<UINT8>{0x40, 0x00, 0x00, 0x80}));
 
   HostCpuPortWrite (0x70, 1, 0x6F);
   HostCpuPortWrite (0x71, 1, 0x06);
   EXPECT_EQ (Cmos.Get (0x6F), 0x06);
-  EXPECT_EQ (Cmos.SelectedIndices (), (std::vector<UINT8> { 0x7A, 0x7B, 0x7C, 0x7D, 0x6F }));
+  EXPECT_EQ (Cmos.SelectedIndices (), (std::vector<UINT8>{0x7A, 0x7B, 0x7C, 0x7D, 0x6F}));
 
-  const std::vector<PortAccess> Expected = { Out8 (0x70, 0x7A), In8 (0x71, 0x40), Out8 (0x70, 0x7B), In8 (0x71, 0x00),
-                                             Out8 (0x70, 0x7C), In8 (0x71, 0x00), Out8 (0x70, 0x7D), In8 (0x71, 0x80),
-                                             Out8 (0x70, 0x6F), Out8 (0x71, 0x06) };
+  const std::vector<PortAccess> Expected = {Out8 (0x70, 0x7A), In8 (0x71, 0x40), Out8 (0x70, 0x7B), In8 (0x71, 0x00),
+                                            Out8 (0x70, 0x7C), In8 (0x71, 0x00), Out8 (0x70, 0x7D), In8 (0x71, 0x80),
+                                            Out8 (0x70, 0x6F), Out8 (0x71, 0x06)};
   EXPECT_EQ (M.PortLog (), Expected);
 }
 
@@ -49,14 +49,14 @@ TEST_F (CmosFixture, IndexBitSevenIsTheNmiMaskNotPartOfTheIndex)
   EXPECT_EQ (Cmos.SelectedIndex (), 0x6F);
   HostCpuPortWrite (0x70, 1, 0x10);
   EXPECT_FALSE (Cmos.NmiMasked ());
-  EXPECT_EQ (Cmos.SelectedIndices (), (std::vector<UINT8> { 0x6F, 0x10 }));
+  EXPECT_EQ (Cmos.SelectedIndices (), (std::vector<UINT8>{0x6F, 0x10}));
 }
 
 TEST_F (CmosFixture, IndexPortIsWriteOnlyAndReadsFloat)
 {
   HostCpuPortWrite (0x70, 1, 0x0A);
   EXPECT_EQ (HostCpuPortRead (0x70, 1), 0xFFu);
-  EXPECT_EQ (Cmos.SelectedIndex (), 0x0A);   // a read does not change the selection
+  EXPECT_EQ (Cmos.SelectedIndex (), 0x0A); // a read does not change the selection
 }
 
 struct BoardFixture : testing::Test {
@@ -74,15 +74,15 @@ TEST_F (BoardFixture, DeadLoopSignalsAreRecorded)
   HostCpuPortWrite (0xE8, 4, 0x4C6F6F70);
 
   EXPECT_EQ (Board.DelayPortReads (), 2u);
-  EXPECT_EQ (Board.StatusBytes (), (std::vector<UINT8> { 0xD2 }));
-  EXPECT_EQ (Board.StatusWords (), (std::vector<UINT32> { 0x4C6F6F70 }));
+  EXPECT_EQ (Board.StatusBytes (), (std::vector<UINT8>{0xD2}));
+  EXPECT_EQ (Board.StatusWords (), (std::vector<UINT32>{0x4C6F6F70}));
   // One 32-bit write lands on 0xE8..0xEB lowest byte first: "pooL".
   EXPECT_EQ (Board.StatusWordByte (0xE8), 'p');
   EXPECT_EQ (Board.StatusWordByte (0xE9), 'o');
   EXPECT_EQ (Board.StatusWordByte (0xEA), 'o');
   EXPECT_EQ (Board.StatusWordByte (0xEB), 'L');
-  const std::vector<PortAccess> Expected = { In8 (0x84, 0x5C), In8 (0x84, 0x5C), Out8 (0xCB0, 0xD2),
-                                             host::Out32 (0xE8, 0x4C6F6F70) };
+  const std::vector<PortAccess> Expected = {In8 (0x84, 0x5C), In8 (0x84, 0x5C), Out8 (0xCB0, 0xD2),
+                                            host::Out32 (0xE8, 0x4C6F6F70)};
   EXPECT_EQ (M.PortLog (), Expected);
 }
 
@@ -96,4 +96,4 @@ TEST_F (BoardFixture, DelayPortAnswersZeroByDefaultAndByteWritesAreNotAWord)
   EXPECT_EQ (HostCpuPortRead (0xE8, 4), 0x41414141u);
 }
 
-}  // namespace
+} // namespace

@@ -13,8 +13,8 @@ const std::string kProbe = host::ImagePath ("HostMachineProbeImage");
 
 TEST (LoadedImage, StartRunsTheEntryPointAsFirmwareWould)
 {
-  host::Machine M;
-  host::UefiSim Uefi;
+  host::Machine     M;
+  host::UefiSim     Uefi;
   host::LoadedImage Image (kProbe);
   ASSERT_EQ (Image.Start (Uefi), EFI_SUCCESS);
 
@@ -28,7 +28,7 @@ TEST (LoadedImage, StartRunsTheEntryPointAsFirmwareWould)
   EXPECT_EQ (Uefi.InterfaceOn (Handle, *Image.Get<EFI_GUID> ("gProbeSecondProtocolGuid")),
              Image.Symbol ("mProbeSecondInterface"));
   // Its port accesses went through the machine (nothing at 0x80: reads float).
-  EXPECT_EQ (M.PortLog (), (std::vector<host::PortAccess> { host::Out8 (0x80, 1), host::In8 (0x80, 0xFF) }));
+  EXPECT_EQ (M.PortLog (), (std::vector<host::PortAccess>{host::Out8 (0x80, 1), host::In8 (0x80, 0xFF)}));
   EXPECT_EQ (*Image.Get<UINT8> ("mProbePortValue"), 0xFF);
   EXPECT_EQ (Image.Symbol ("NoSuchSymbol"), nullptr);
 }
@@ -55,4 +55,4 @@ TEST (LoadedImageDeathTest, MissingImageAbortsWithTheLoaderMessage)
   EXPECT_DEATH (host::LoadedImage Image (host::ImagePath ("NoSuchImage")), "cannot load .*NoSuchImage.so");
 }
 
-}  // namespace
+} // namespace

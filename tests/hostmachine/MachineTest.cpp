@@ -23,7 +23,7 @@ public:
   EchoPort (UINT16 First, UINT16 Last, UINT32 Answer) : First_ (First), Last_ (Last), Answer_ (Answer) {}
   bool   Claims (UINT16 Port) const override { return Port >= First_ && Port <= Last_; }
   UINT32 Read (UINT16 Port, UINT8 Width) override { return Answer_; }
-  void   Write (UINT16 Port, UINT8 Width, UINT32 Value) override { Writes.push_back ({ Port, Width, Value, true }); }
+  void   Write (UINT16 Port, UINT8 Width, UINT32 Value) override { Writes.push_back ({Port, Width, Value, true}); }
   std::vector<PortAccess> Writes;
 
 private:
@@ -33,9 +33,9 @@ private:
 
 class RamWindow : public host::MmioDevice {
 public:
-  bool   Claims (UINTN Address) const override { return Address >= 0x1000 && Address < 0x1010; }
-  UINT32 Read (UINTN Address, UINT8 Width) override { return Words[Address]; }
-  void   Write (UINTN Address, UINT8 Width, UINT32 Value) override { Words[Address] = Value; }
+  bool                    Claims (UINTN Address) const override { return Address >= 0x1000 && Address < 0x1010; }
+  UINT32                  Read (UINTN Address, UINT8 Width) override { return Words[Address]; }
+  void                    Write (UINTN Address, UINT8 Width, UINT32 Value) override { Words[Address] = Value; }
   std::map<UINTN, UINT32> Words;
 };
 
@@ -47,10 +47,10 @@ TEST (MachineBus, UnclaimedPortReadsAllOnesForTheWidthAndIsLogged)
   EXPECT_EQ (HostCpuPortRead (0x304, 4), 0xFFFFFFFFu);
   HostCpuPortWrite (0x306, 1, 0x5A);
   const std::vector<PortAccess> Expected = {
-    { 0x300, 1, 0xFF, false },
-    { 0x302, 2, 0xFFFF, false },
-    { 0x304, 4, 0xFFFFFFFF, false },
-    { 0x306, 1, 0x5A, true },
+      {0x300, 1, 0xFF, false},
+      {0x302, 2, 0xFFFF, false},
+      {0x304, 4, 0xFFFFFFFF, false},
+      {0x306, 1, 0x5A, true},
   };
   EXPECT_EQ (M.PortLog (), Expected);
 }
@@ -59,7 +59,7 @@ TEST (MachineBus, AccessesGoToTheFirstClaimingDeviceAndAreLoggedInOrder)
 {
   Machine  M;
   EchoPort First (0x60, 0x6F, 0x11);
-  EchoPort Overlapping (0x64, 0x64, 0x22);   // hidden behind First
+  EchoPort Overlapping (0x64, 0x64, 0x22); // hidden behind First
   EchoPort Other (0x70, 0x71, 0x33);
   M.Attach (First);
   M.Attach (Overlapping);
@@ -68,17 +68,17 @@ TEST (MachineBus, AccessesGoToTheFirstClaimingDeviceAndAreLoggedInOrder)
   HostCpuPortWrite (0x64, 1, 0xAA);
   EXPECT_EQ (HostCpuPortRead (0x64, 1), 0x11u);
   EXPECT_EQ (HostCpuPortRead (0x71, 1), 0x33u);
-  HostCpuPortWrite (0x80, 1, 0x01);   // nobody
+  HostCpuPortWrite (0x80, 1, 0x01); // nobody
   HostCpuPortWrite (0x70, 2, 0x1234);
 
   const std::vector<PortAccess> Expected = {
-    Out8 (0x64, 0xAA), In8 (0x64, 0x11), In8 (0x71, 0x33), Out8 (0x80, 0x01), { 0x70, 2, 0x1234, true },
+      Out8 (0x64, 0xAA), In8 (0x64, 0x11), In8 (0x71, 0x33), Out8 (0x80, 0x01), {0x70, 2, 0x1234, true},
   };
   EXPECT_EQ (M.PortLog (), Expected);
-  EXPECT_EQ (First.Writes, std::vector<PortAccess> ({ Out8 (0x64, 0xAA) }));
+  EXPECT_EQ (First.Writes, std::vector<PortAccess> ({Out8 (0x64, 0xAA)}));
   EXPECT_TRUE (Overlapping.Writes.empty ());
-  EXPECT_EQ (Other.Writes, std::vector<PortAccess> ({ { 0x70, 2, 0x1234, true } }));
-  EXPECT_EQ (M.PortLogIn (0x70, 0x71), std::vector<PortAccess> ({ In8 (0x71, 0x33), { 0x70, 2, 0x1234, true } }));
+  EXPECT_EQ (Other.Writes, std::vector<PortAccess> ({{0x70, 2, 0x1234, true}}));
+  EXPECT_EQ (M.PortLogIn (0x70, 0x71), std::vector<PortAccess> ({In8 (0x71, 0x33), {0x70, 2, 0x1234, true}}));
 }
 
 TEST (MachineBus, DeviceAnswerIsCutToTheAccessWidth)
@@ -88,7 +88,7 @@ TEST (MachineBus, DeviceAnswerIsCutToTheAccessWidth)
   M.Attach (Wide);
   EXPECT_EQ (HostCpuPortRead (0x10, 1), 0xD4u);
   EXPECT_EQ (HostCpuPortRead (0x10, 2), 0xC3D4u);
-  EXPECT_EQ (M.PortLog ().back (), (PortAccess { 0x10, 2, 0xC3D4, false }));
+  EXPECT_EQ (M.PortLog ().back (), (PortAccess{0x10, 2, 0xC3D4, false}));
 }
 
 TEST (MachineBus, UnloggedReadsAreCountedButWritesStillLogged)
@@ -100,7 +100,7 @@ TEST (MachineBus, UnloggedReadsAreCountedButWritesStillLogged)
   }
   HostCpuPortWrite (0xCB0, 1, 0xD2);
   EXPECT_EQ (M.PortReadCount (), 1000u);
-  EXPECT_EQ (M.PortLog (), std::vector<PortAccess> ({ Out8 (0xCB0, 0xD2) }));
+  EXPECT_EQ (M.PortLog (), std::vector<PortAccess> ({Out8 (0xCB0, 0xD2)}));
   M.ClearLogs ();
   EXPECT_TRUE (M.PortLog ().empty ());
   EXPECT_EQ (M.PortReadCount (), 0u);
@@ -113,12 +113,12 @@ TEST (MachineBus, MmioIsRoutedAndLoggedApartFromPorts)
   M.Attach (Window);
   HostCpuMmioWrite (0x1004, 4, 0xCAFEF00D);
   EXPECT_EQ (HostCpuMmioRead (0x1004, 4), 0xCAFEF00Du);
-  EXPECT_EQ (HostCpuMmioRead (0x2000, 1), 0xFFu);   // nothing there
+  EXPECT_EQ (HostCpuMmioRead (0x2000, 1), 0xFFu); // nothing there
   EXPECT_EQ (HostCpuMmioRead (0x2000, 2), 0xFFFFu);
-  HostCpuMmioWrite (0x2000, 1, 0x77);                 // dropped
+  HostCpuMmioWrite (0x2000, 1, 0x77); // dropped
   const std::vector<MmioAccess> Expected = {
-    { 0x1004, 4, 0xCAFEF00D, true }, { 0x1004, 4, 0xCAFEF00D, false }, { 0x2000, 1, 0xFF, false },
-    { 0x2000, 2, 0xFFFF, false },    { 0x2000, 1, 0x77, true },
+      {0x1004, 4, 0xCAFEF00D, true}, {0x1004, 4, 0xCAFEF00D, false}, {0x2000, 1, 0xFF, false},
+      {0x2000, 2, 0xFFFF, false},    {0x2000, 1, 0x77, true},
   };
   EXPECT_EQ (M.MmioLog (), Expected);
   EXPECT_TRUE (M.PortLog ().empty ());
@@ -127,9 +127,9 @@ TEST (MachineBus, MmioIsRoutedAndLoggedApartFromPorts)
 TEST (MachineBus, BreakpointAndPauseAreCountedBeforeTheirHooksRun)
 {
   Machine M;
-  UINT64  PausesSeenByHook      = 0;
+  UINT64  PausesSeenByHook = 0;
   UINT64  BreakpointsSeenByHook = 0;
-  M.OnPause      = [&] { PausesSeenByHook = M.Pauses (); };
+  M.OnPause = [&] { PausesSeenByHook = M.Pauses (); };
   M.OnBreakpoint = [&] { BreakpointsSeenByHook = M.Breakpoints (); };
   HostCpuPause ();
   HostCpuPause ();
@@ -160,4 +160,4 @@ TEST (MachineBusDeathTest, BusAccessWithoutAMachineAborts)
   EXPECT_DEATH (HostCpuMmioWrite (0x1000, 4, 0), "no host::Machine exists");
 }
 
-}  // namespace
+} // namespace

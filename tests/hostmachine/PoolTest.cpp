@@ -47,7 +47,7 @@ TEST_F (Pool, FreeOfUnknownPointerFailsAndLeavesTheLedgerAlone)
   EXPECT_EQ (Bs->FreePool (nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ (Uefi.OutstandingCount (), 1u);
   EXPECT_EQ (Bs->FreePool (Buffer), EFI_SUCCESS);
-  EXPECT_EQ (Bs->FreePool (Buffer), EFI_INVALID_PARAMETER);   // second free of the same buffer
+  EXPECT_EQ (Bs->FreePool (Buffer), EFI_INVALID_PARAMETER); // second free of the same buffer
   EXPECT_EQ (Uefi.OutstandingCount (), 0u);
 }
 
@@ -67,7 +67,7 @@ TEST_F (Pool, ChosenCallNumberFailsAndLeavesTheBufferPointerUntouched)
 {
   Uefi.FailAllocationNumber (2);
   VOID *Buffers[3] = {};
-  VOID *Sentinel   = &Buffers;
+  VOID *Sentinel = &Buffers;
   ASSERT_EQ (Bs->AllocatePool (EfiBootServicesData, 4, &Buffers[0]), EFI_SUCCESS);
   Buffers[1] = Sentinel;
   EXPECT_EQ (Bs->AllocatePool (EfiBootServicesData, 141, &Buffers[1]), EFI_OUT_OF_RESOURCES);
@@ -77,7 +77,7 @@ TEST_F (Pool, ChosenCallNumberFailsAndLeavesTheBufferPointerUntouched)
   EXPECT_EQ (Uefi.OutstandingPool ().at (Buffers[2]).CallNumber, 3u);
   EXPECT_EQ (Uefi.AllocationCalls (), 3u);
 
-  Uefi.FailAllocationNumber (0);   // disarmed
+  Uefi.FailAllocationNumber (0); // disarmed
   VOID *Fourth = nullptr;
   EXPECT_EQ (Bs->AllocatePool (EfiBootServicesData, 1, &Fourth), EFI_SUCCESS);
 }
@@ -100,4 +100,4 @@ TEST_F (Pool, ReleaseAllPoolEmptiesTheLedger)
   EXPECT_EQ (Uefi.OutstandingCount (), 0u);
 }
 
-}  // namespace
+} // namespace

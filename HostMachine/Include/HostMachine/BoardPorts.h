@@ -16,10 +16,10 @@ namespace host {
 
 class BoardPorts : public PortDevice {
 public:
-  static constexpr UINT16 kDelayPort       = 0x84;
-  static constexpr UINT16 kStatusBytePort  = 0xCB0;
-  static constexpr UINT16 kStatusWordPort  = 0xE8;   // through 0xEB
-  static constexpr UINT16 kStatusWordLast  = 0xEB;
+  static constexpr UINT16 kDelayPort = 0x84;
+  static constexpr UINT16 kStatusBytePort = 0xCB0;
+  static constexpr UINT16 kStatusWordPort = 0xE8; // through 0xEB
+  static constexpr UINT16 kStatusWordLast = 0xEB;
 
   // Register side.
   bool   Claims (UINT16 Port) const override;
@@ -45,6 +45,6 @@ private:
   UINT8               WordBytes_[4] = {};
 };
 
-}  // namespace host
+} // namespace host
 
 #endif

@@ -15,11 +15,11 @@ namespace host {
 
 class RtcCmos : public PortDevice {
 public:
-  static constexpr UINT16 kIndexPort   = 0x70;
-  static constexpr UINT16 kDataPort    = 0x71;
-  static constexpr UINT8  kNmiMask     = 0x80;
-  static constexpr UINT8  kIndexMask   = 0x7F;
-  static constexpr size_t kSize        = 128;
+  static constexpr UINT16 kIndexPort = 0x70;
+  static constexpr UINT16 kDataPort = 0x71;
+  static constexpr UINT8  kNmiMask = 0x80;
+  static constexpr UINT8  kIndexMask = 0x7F;
+  static constexpr size_t kSize = 128;
 
   // Register side.
   bool   Claims (UINT16 Port) const override;
@@ -31,7 +31,7 @@ public:
   UINT8 Get (UINT8 Index) const { return Bytes_[Index & kIndexMask]; }
   // Little-endian convenience over consecutive bytes (e.g. a 32-bit value
   // at 0x7A..0x7D).
-  void   Set32 (UINT8 Index, UINT32 Value);
+  void Set32 (UINT8 Index, UINT32 Value);
   // The index selected now (low 7 bits of the last index write), and the NMI
   // mask bit of that write.
   UINT8 SelectedIndex () const { return Index_; }
@@ -40,12 +40,12 @@ public:
   const std::vector<UINT8> &SelectedIndices () const { return Selected_; }
 
 private:
-  std::array<UINT8, kSize> Bytes_ {};
-  UINT8                    Index_     = 0;
+  std::array<UINT8, kSize> Bytes_{};
+  UINT8                    Index_ = 0;
   bool                     NmiMasked_ = false;
   std::vector<UINT8>       Selected_;
 };
 
-}  // namespace host
+} // namespace host
 
 #endif

@@ -13,17 +13,17 @@ constexpr UINT16 PROBE_PORT = 0x80;
 
 extern "C" {
 
-EFI_GUID gProbeFirstProtocolGuid  = { 0x1E0B5A11, 0x0001, 0x4F00, { 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01 } };
-EFI_GUID gProbeSecondProtocolGuid = { 0x1E0B5A11, 0x0002, 0x4F00, { 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02 } };
+EFI_GUID gProbeFirstProtocolGuid = {0x1E0B5A11, 0x0001, 0x4F00, {0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+EFI_GUID gProbeSecondProtocolGuid = {0x1E0B5A11, 0x0002, 0x4F00, {0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02}};
 
 // What the entry point was given and did; read by the tests through dlsym.
-UINT32           mProbeEntryCount;
-EFI_HANDLE       mProbeImageHandle;
+UINT32            mProbeEntryCount;
+EFI_HANDLE        mProbeImageHandle;
 EFI_SYSTEM_TABLE *mProbeSystemTable;
-EFI_HANDLE       mProbeHandle;
-UINT32           mProbeFirstInterface;
-UINT32           mProbeSecondInterface;
-UINT8            mProbePortValue;
+EFI_HANDLE        mProbeHandle;
+UINT32            mProbeFirstInterface;
+UINT32            mProbeSecondInterface;
+UINT8             mProbePortValue;
 
 /**
   Records its arguments, writes the entry count to the probe port and reads
@@ -40,9 +40,7 @@ EFI_STATUS EFIAPI _ModuleEntryPoint (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TA
   CpuPortOut8 (PROBE_PORT, (UINT8)mProbeEntryCount);
   mProbePortValue = CpuPortIn8 (PROBE_PORT);
   return SystemTable->BootServices->InstallMultipleProtocolInterfaces (&mProbeHandle, &gProbeFirstProtocolGuid,
-                                                                      &mProbeFirstInterface,
-                                                                      &gProbeSecondProtocolGuid,
-                                                                      &mProbeSecondInterface, NULL);
+                                                                       &mProbeFirstInterface, &gProbeSecondProtocolGuid,
+                                                                       &mProbeSecondInterface, NULL);
 }
-
 }
