@@ -15,12 +15,12 @@ EFI_HANDLE  gImageHandle = NULL;
 ///
 /// The system table passed to the image entry; NULL until recorded.
 ///
-EFI_SYSTEM_TABLE  *gST = NULL;
+EFI_SYSTEM_TABLE  *gST = nullptr;
 
 ///
 /// The system table's boot services; NULL until recorded.
 ///
-EFI_BOOT_SERVICES  *gBS = NULL;
+EFI_BOOT_SERVICES  *gBS = nullptr;
 
 /**
   Records gImageHandle, gST and gBS.
@@ -40,7 +40,7 @@ UefiBootServicesTableLibConstructor (
   gST = SystemTable;
   ASSERT (gST != NULL);
 
-  gBS = (SystemTable != NULL) ? SystemTable->BootServices : NULL;
+  gBS = (SystemTable != NULL) ? SystemTable->BootServices : nullptr;
   ASSERT (gBS != NULL);
 
   return EFI_SUCCESS;

@@ -9,7 +9,7 @@ extern "C" {
 ///
 /// The system table's runtime services; NULL until recorded.
 ///
-EFI_RUNTIME_SERVICES  *gRT = NULL;
+EFI_RUNTIME_SERVICES  *gRT = nullptr;
 
 /**
   Records gRT.
@@ -23,7 +23,7 @@ UefiRuntimeServicesTableLibConstructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  gRT = (SystemTable != NULL) ? SystemTable->RuntimeServices : NULL;
+  gRT = (SystemTable != NULL) ? SystemTable->RuntimeServices : nullptr;
   ASSERT (gRT != NULL);
 
   return EFI_SUCCESS;
