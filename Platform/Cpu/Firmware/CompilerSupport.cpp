@@ -3,6 +3,7 @@
   (block copies and fills of aggregates). Firmware build only; the host
   build takes them from its C library.
 **/
+#include <stddef.h>
 #include <Uefi/UefiBaseType.h>
 
 extern "C" {
