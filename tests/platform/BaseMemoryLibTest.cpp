@@ -11,7 +11,7 @@
 
 namespace {
 
-const EFI_GUID kGuid = { 0xABD42415, 0xC454, 0x4718, { 0xBE, 0x06, 0x41, 0x23, 0xE1, 0x43, 0x68, 0x5A } };
+const EFI_GUID kGuid = {0xABD42415, 0xC454, 0x4718, {0xBE, 0x06, 0x41, 0x23, 0xE1, 0x43, 0x68, 0x5A}};
 
 // Every pair of byte offsets 0..7: the same GUID compares equal, and a
 // change in any one of its 16 bytes compares unequal.
@@ -19,11 +19,11 @@ TEST (BaseMemoryLib, CompareGuidAtEveryAlignment)
 {
   for (size_t LeftOffset = 0; LeftOffset < 8; LeftOffset++) {
     for (size_t RightOffset = 0; RightOffset < 8; RightOffset++) {
-      alignas (16) UINT8 Left[32]  = {};
+      alignas (16) UINT8 Left[32] = {};
       alignas (16) UINT8 Right[32] = {};
       std::memcpy (&Left[LeftOffset], &kGuid, sizeof (kGuid));
       std::memcpy (&Right[RightOffset], &kGuid, sizeof (kGuid));
-      const GUID *LeftGuid  = (const GUID *)(const void *)&Left[LeftOffset];
+      const GUID *LeftGuid = (const GUID *)(const void *)&Left[LeftOffset];
       const GUID *RightGuid = (const GUID *)(const void *)&Right[RightOffset];
       SCOPED_TRACE ("offsets " + std::to_string (LeftOffset) + ", " + std::to_string (RightOffset));
 
@@ -47,8 +47,8 @@ TEST (BaseMemoryLib, CopyMemHandlesOverlapBothWays)
       std::array<UINT8, 32> Actual;
       std::iota (Actual.begin (), Actual.end (), 1);
       std::array<UINT8, 32> Expected = Actual;
-      UINT8 *Source = &Actual[10];
-      UINT8 *Target = Source + Shift;
+      UINT8                *Source = &Actual[10];
+      UINT8                *Target = Source + Shift;
       SCOPED_TRACE ("shift " + std::to_string (Shift) + " length " + std::to_string (Length));
 
       std::memmove (&Expected[10 + Shift], &Expected[10], Length);
@@ -62,12 +62,12 @@ TEST (BaseMemoryLib, SetMemAndZeroMemFillExactlyTheirRange)
 {
   std::vector<UINT8> Memory (16, 0x5A);
   EXPECT_EQ (SetMem (&Memory[3], 7, 0xC3), (VOID *)&Memory[3]);
-  EXPECT_EQ (Memory, (std::vector<UINT8>{ 0x5A, 0x5A, 0x5A, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0x5A, 0x5A, 0x5A,
-                                          0x5A, 0x5A, 0x5A }));
+  EXPECT_EQ (Memory, (std::vector<UINT8>{0x5A, 0x5A, 0x5A, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0x5A, 0x5A, 0x5A,
+                                         0x5A, 0x5A, 0x5A}));
 
   EXPECT_EQ (ZeroMem (&Memory[5], 4), (VOID *)&Memory[5]);
-  EXPECT_EQ (Memory, (std::vector<UINT8>{ 0x5A, 0x5A, 0x5A, 0xC3, 0xC3, 0, 0, 0, 0, 0xC3, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,
-                                          0x5A }));
+  EXPECT_EQ (Memory,
+             (std::vector<UINT8>{0x5A, 0x5A, 0x5A, 0xC3, 0xC3, 0, 0, 0, 0, 0xC3, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
 
   const std::vector<UINT8> Before = Memory;
   SetMem (&Memory[2], 0, 0xFF);

@@ -26,8 +26,9 @@ public:
   explicit GuardedMemory (const void *Data, size_t Length)
   {
     mPageSize = (size_t)sysconf (_SC_PAGESIZE);
-    mMapped   = (UINT8 *)mmap (nullptr, 2 * mPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if ((mMapped == MAP_FAILED) || (Length > mPageSize) || (mprotect (mMapped + mPageSize, mPageSize, PROT_NONE) != 0)) {
+    mMapped = (UINT8 *)mmap (nullptr, 2 * mPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if ((mMapped == MAP_FAILED) || (Length > mPageSize) ||
+        (mprotect (mMapped + mPageSize, mPageSize, PROT_NONE) != 0)) {
       ADD_FAILURE () << "cannot map a guard page";
       std::abort ();
     }
@@ -39,7 +40,7 @@ public:
   }
 
   ~GuardedMemory () { munmap (mMapped, 2 * mPageSize); }
-  GuardedMemory (const GuardedMemory &)            = delete;
+  GuardedMemory (const GuardedMemory &) = delete;
   GuardedMemory &operator= (const GuardedMemory &) = delete;
 
   void *Start () const { return mStart; }
@@ -67,25 +68,26 @@ template <typename T> UINTN Slot (T Value)
 }
 
 struct PrintCase {
-  std::string                            Expected;
-  const char                            *Format;
+  std::string                           Expected;
+  const char                           *Format;
   std::function<UINTN (CHAR8 *, UINTN)> PrintVaList; // AsciiSPrint with the case's arguments
-  std::vector<UINTN>                     Slots;       // the same arguments as a BASE_LIST
+  std::vector<UINTN>                    Slots;       // the same arguments as a BASE_LIST
 };
 
 template <typename... ARGUMENTS> PrintCase Case (std::string Expected, const char *Format, ARGUMENTS... Arguments)
 {
-  return { std::move (Expected), Format,
-           [=] (CHAR8 *Buffer, UINTN Size) { return AsciiSPrint (Buffer, Size, Format, Arguments...); },
-           { Slot (Arguments)... } };
+  return {std::move (Expected),
+          Format,
+          [=] (CHAR8 *Buffer, UINTN Size) { return AsciiSPrint (Buffer, Size, Format, Arguments...); },
+          {Slot (Arguments)...}};
 }
 
-const CHAR8  *const kNullAscii   = nullptr;
+const CHAR8 *const  kNullAscii = nullptr;
 const CHAR16 *const kNullUnicode = nullptr;
-const EFI_GUID     *kNullGuid    = nullptr;
+const EFI_GUID     *kNullGuid = nullptr;
 
 // gRedfishInterfaceProtocolGuid, once aligned and once at an odd address.
-const EFI_GUID kGuid = { 0x4C8750F3, 0xA9AF, 0x49EA, { 0xB4, 0x80, 0x8E, 0xC6, 0xEC, 0x97, 0x0E, 0xCD } };
+const EFI_GUID kGuid = {0x4C8750F3, 0xA9AF, 0x49EA, {0xB4, 0x80, 0x8E, 0xC6, 0xEC, 0x97, 0x0E, 0xCD}};
 struct UnalignedGuid {
   UINT8 Pad;
   UINT8 Bytes[sizeof (EFI_GUID)];
@@ -97,112 +99,112 @@ const char          kGuidText[] = "4C8750F3-A9AF-49EA-B480-8EC6EC970ECD";
 const std::vector<PrintCase> &PrintCases ()
 {
   static const std::vector<PrintCase> Cases = {
-    // Text and line ends: only a bare "\n" of the format gains a CR.
-    Case ("", ""),
-    Case ("plain text", "plain text"),
-    Case ("one\r\ntwo\r\n", "one\ntwo\n"),
-    Case ("kept\r\nas is", "kept\r\nas is"),
-    Case ("a\rb", "a\rb"),
-    Case ("\r\n\r\n", "\n\n"),
-    Case ("[x\ny]", "[%a]", "x\ny"),
-    Case ("ASSERT [Mod] File.c(42): Status\r\n", "ASSERT [%a] %a(%d): %a\n", "Mod", "File.c", 42, "Status"),
+      // Text and line ends: only a bare "\n" of the format gains a CR.
+      Case ("", ""),
+      Case ("plain text", "plain text"),
+      Case ("one\r\ntwo\r\n", "one\ntwo\n"),
+      Case ("kept\r\nas is", "kept\r\nas is"),
+      Case ("a\rb", "a\rb"),
+      Case ("\r\n\r\n", "\n\n"),
+      Case ("[x\ny]", "[%a]", "x\ny"),
+      Case ("ASSERT [Mod] File.c(42): Status\r\n", "ASSERT [%a] %a(%d): %a\n", "Mod", "File.c", 42, "Status"),
 
-    // Strings.
-    Case ("Mod", "%a", "Mod"),
-    Case ("<null string>", "%a", kNullAscii),
-    Case ("   ab|", "%5a|", "ab"),
-    Case ("ab   |", "%-5a|", "ab"),
-    Case ("ab", "%.2a", "abc"),
-    Case ("   ab", "%5.2a", "abc"),
-    Case ("ab", "%.*a", 2, "abc"),
-    Case ("abc", "%.*a", -1, "abc"),
-    Case ("", "%.0a", "abc"),
-    Case ("wide", "%s", u"wide"),
-    Case ("<null string>", "%s", kNullUnicode),
-    Case ("A", "%s", u"\u0141"),
-    Case ("  wi", "%4.2s", u"wide"),
+      // Strings.
+      Case ("Mod", "%a", "Mod"),
+      Case ("<null string>", "%a", kNullAscii),
+      Case ("   ab|", "%5a|", "ab"),
+      Case ("ab   |", "%-5a|", "ab"),
+      Case ("ab", "%.2a", "abc"),
+      Case ("   ab", "%5.2a", "abc"),
+      Case ("ab", "%.*a", 2, "abc"),
+      Case ("abc", "%.*a", -1, "abc"),
+      Case ("", "%.0a", "abc"),
+      Case ("wide", "%s", u"wide"),
+      Case ("<null string>", "%s", kNullUnicode),
+      Case ("A", "%s", u"\u0141"),
+      Case ("  wi", "%4.2s", u"wide"),
 
-    // Characters, and literal conversions that take no argument.
-    Case ("Z", "%c", 'Z'),
-    Case ("  Z|Z  |", "%3c|%-3c|", 'Z', 'Z'),
-    Case ("%", "%%"),
-    Case ("100%", "100%%"),
-    Case ("q", "%q"),
-    Case ("    q", "%5q"),
-    Case ("y3", "%y%d", 3),
-    Case ("abc", "abc%"),
-    Case ("abc", "abc%-05"),
-    Case ("abc", "abc%l"),
+      // Characters, and literal conversions that take no argument.
+      Case ("Z", "%c", 'Z'),
+      Case ("  Z|Z  |", "%3c|%-3c|", 'Z', 'Z'),
+      Case ("%", "%%"),
+      Case ("100%", "100%%"),
+      Case ("q", "%q"),
+      Case ("    q", "%5q"),
+      Case ("y3", "%y%d", 3),
+      Case ("abc", "abc%"),
+      Case ("abc", "abc%-05"),
+      Case ("abc", "abc%l"),
 
-    // Signed decimal, 32-bit unless 'l'.
-    Case ("0", "%d", 0),
-    Case ("42 -42", "%d %i", 42, -42),
-    Case ("-2147483648 2147483647", "%d %d", INT32_MIN, INT32_MAX),
-    Case ("-1", "%d", 0xFFFFFFFFU),
-    Case ("-9223372036854775808", "%ld", INT64_MIN),
-    Case ("9223372036854775807", "%Ld", INT64_MAX),
-    Case ("-1", "%ld", (INT64)-1),
-    // A 32-bit conversion reads the low half of its slot only, and the
-    // next argument starts in the next slot.
-    Case ("-3|1", "%d|%u", (UINT64)0xDEADBEEFFFFFFFFDULL, (UINT64)0xFFFFFFFF00000001ULL),
+      // Signed decimal, 32-bit unless 'l'.
+      Case ("0", "%d", 0),
+      Case ("42 -42", "%d %i", 42, -42),
+      Case ("-2147483648 2147483647", "%d %d", INT32_MIN, INT32_MAX),
+      Case ("-1", "%d", 0xFFFFFFFFU),
+      Case ("-9223372036854775808", "%ld", INT64_MIN),
+      Case ("9223372036854775807", "%Ld", INT64_MAX),
+      Case ("-1", "%ld", (INT64)-1),
+      // A 32-bit conversion reads the low half of its slot only, and the
+      // next argument starts in the next slot.
+      Case ("-3|1", "%d|%u", (UINT64)0xDEADBEEFFFFFFFFDULL, (UINT64)0xFFFFFFFF00000001ULL),
 
-    // Unsigned and hex.
-    Case ("4294967295", "%u", 0xFFFFFFFFU),
-    Case ("18446744073709551615", "%lu", UINT64_MAX),
-    Case ("abcd ABCD", "%x %X", 0xABCDU, 0xABCDU),
-    Case ("0", "%x", 0U),
-    Case ("123456789abcdef0", "%lx", (UINT64)0x123456789ABCDEF0ULL),
-    Case ("FEDCBA9876543210", "%LX", (UINT64)0xFEDCBA9876543210ULL),
-    Case ("0000BEEF", "%08X", 0xBEEFU),
-    Case ("5", "%+u", 5U),
+      // Unsigned and hex.
+      Case ("4294967295", "%u", 0xFFFFFFFFU),
+      Case ("18446744073709551615", "%lu", UINT64_MAX),
+      Case ("abcd ABCD", "%x %X", 0xABCDU, 0xABCDU),
+      Case ("0", "%x", 0U),
+      Case ("123456789abcdef0", "%lx", (UINT64)0x123456789ABCDEF0ULL),
+      Case ("FEDCBA9876543210", "%LX", (UINT64)0xFEDCBA9876543210ULL),
+      Case ("0000BEEF", "%08X", 0xBEEFU),
+      Case ("5", "%+u", 5U),
 
-    // Flags, width and precision on numbers.
-    Case ("   -3|-3   |", "%5d|%-5d|", -3, -3),
-    Case ("-0003", "%05d", -3),
-    Case ("00042", "%05u", 42U),
-    Case ("3    |", "%-05d|", 3),
-    Case ("+5 -5  5", "%+d %+d % d", 5, -5, 5),
-    Case ("+0042", "%+05d", 42),
-    Case ("1,234,567", "%,d", 1234567),
-    Case ("-1,234,567,890,123", "%,ld", (INT64)-1234567890123LL),
-    Case ("999 1,000", "%,u %,u", 999U, 1000U),
-    Case ("   1,234", "%,08d", 1234),
-    Case ("ffff", "%,x", 0xFFFFU),
-    Case ("00042", "%.5d", 42),
-    Case ("   00042", "%8.5d", 42),
-    Case ("-00042", "%.5d", -42),
-    Case ("   42", "%*d", 5, 42),
-    Case ("7   |", "%*d|", -4, 7),
-    Case ("42   |", "%-*d|", 5, 42),
-    Case ("   007", "%*.*d", 6, 3, 7),
-    Case ("        42", "%10ld", (INT64)42),
+      // Flags, width and precision on numbers.
+      Case ("   -3|-3   |", "%5d|%-5d|", -3, -3),
+      Case ("-0003", "%05d", -3),
+      Case ("00042", "%05u", 42U),
+      Case ("3    |", "%-05d|", 3),
+      Case ("+5 -5  5", "%+d %+d % d", 5, -5, 5),
+      Case ("+0042", "%+05d", 42),
+      Case ("1,234,567", "%,d", 1234567),
+      Case ("-1,234,567,890,123", "%,ld", (INT64)-1234567890123LL),
+      Case ("999 1,000", "%,u %,u", 999U, 1000U),
+      Case ("   1,234", "%,08d", 1234),
+      Case ("ffff", "%,x", 0xFFFFU),
+      Case ("00042", "%.5d", 42),
+      Case ("   00042", "%8.5d", 42),
+      Case ("-00042", "%.5d", -42),
+      Case ("   42", "%*d", 5, 42),
+      Case ("7   |", "%*d|", -4, 7),
+      Case ("42   |", "%-*d|", 5, 42),
+      Case ("   007", "%*.*d", 6, 3, 7),
+      Case ("        42", "%10ld", (INT64)42),
 
-    // Pointers: 16 uppercase hex digits.
-    Case ("0000000000001234", "%p", (const void *)0x1234),
-    Case ("0000000000000000", "%p", (const void *)nullptr),
-    Case ("FFFF800012345678", "%p", (const void *)0xFFFF800012345678ULL),
-    Case ("  0000000000000001", "%18p", (const void *)1),
+      // Pointers: 16 uppercase hex digits.
+      Case ("0000000000001234", "%p", (const void *)0x1234),
+      Case ("0000000000000000", "%p", (const void *)nullptr),
+      Case ("FFFF800012345678", "%p", (const void *)0xFFFF800012345678ULL),
+      Case ("  0000000000000001", "%18p", (const void *)1),
 
-    // Status names, and the low 32 bits of an unnamed status.
-    Case ("Success", "%r", EFI_SUCCESS),
-    Case ("Invalid Parameter", "%r", EFI_INVALID_PARAMETER),
-    Case ("Out of Resources", "%r", EFI_OUT_OF_RESOURCES),
-    Case ("Not Found", "%r", EFI_NOT_FOUND),
-    Case ("00000063", "%r", (EFI_STATUS)0x8000000000000063ULL),
-    Case ("23456789", "%r", (EFI_STATUS)0x123456789ULL),
-    Case ("8000001D", "%r", ENCODE_ERROR (0x8000001DULL)),
-    Case ("   Not Found|", "%12r|", EFI_NOT_FOUND),
-    Case ("Not Ready   |", "%-12r|", EFI_NOT_READY),
-    Case ("Status = Device Error\r\n", "Status = %r\n", EFI_DEVICE_ERROR),
+      // Status names, and the low 32 bits of an unnamed status.
+      Case ("Success", "%r", EFI_SUCCESS),
+      Case ("Invalid Parameter", "%r", EFI_INVALID_PARAMETER),
+      Case ("Out of Resources", "%r", EFI_OUT_OF_RESOURCES),
+      Case ("Not Found", "%r", EFI_NOT_FOUND),
+      Case ("00000063", "%r", (EFI_STATUS)0x8000000000000063ULL),
+      Case ("23456789", "%r", (EFI_STATUS)0x123456789ULL),
+      Case ("8000001D", "%r", ENCODE_ERROR (0x8000001DULL)),
+      Case ("   Not Found|", "%12r|", EFI_NOT_FOUND),
+      Case ("Not Ready   |", "%-12r|", EFI_NOT_READY),
+      Case ("Status = Device Error\r\n", "Status = %r\n", EFI_DEVICE_ERROR),
 
-    // GUIDs in registry form, at any alignment.
-    Case (kGuidText, "%g", &kGuid),
-    Case (kGuidText, "%g", (const EFI_GUID *)(const void *)kUnalignedGuid.Bytes),
-    Case ("<null guid>", "%g", kNullGuid),
-    Case (std::string ("[") + kGuidText + "]", "[%g]", &kGuid),
+      // GUIDs in registry form, at any alignment.
+      Case (kGuidText, "%g", &kGuid),
+      Case (kGuidText, "%g", (const EFI_GUID *)(const void *)kUnalignedGuid.Bytes),
+      Case ("<null guid>", "%g", kNullGuid),
+      Case (std::string ("[") + kGuidText + "]", "[%g]", &kGuid),
 
-    // Arguments of mixed widths stay in step.
-    Case ("1 FFFFFFFFFFFFFFFF two 3 Not Found 4", "%d %lX %a %u %r %c", 1, UINT64_MAX, "two", 3U, EFI_NOT_FOUND, '4'),
+      // Arguments of mixed widths stay in step.
+      Case ("1 FFFFFFFFFFFFFFFF two 3 Not Found 4", "%d %lX %a %u %r %c", 1, UINT64_MAX, "two", 3U, EFI_NOT_FOUND, '4'),
   };
   return Cases;
 }
@@ -215,16 +217,14 @@ struct PrintPath {
 };
 
 const PrintPath kPaths[] = {
-  { "AsciiSPrint", [] (const PrintCase &Case, const GuardedMemory &, CHAR8 *Buffer, UINTN Size) {
-     return Case.PrintVaList (Buffer, Size);
-   } },
-  { "AsciiBSPrint", [] (const PrintCase &Case, const GuardedMemory &Slots, CHAR8 *Buffer, UINTN Size) {
-     return AsciiBSPrint (Buffer, Size, Case.Format, (BASE_LIST)Slots.Start ());
-   } },
+    {"AsciiSPrint", [] (const PrintCase &Case, const GuardedMemory &, CHAR8 *Buffer,
+                        UINTN Size) { return Case.PrintVaList (Buffer, Size); }},
+    {"AsciiBSPrint", [] (const PrintCase &Case, const GuardedMemory &Slots, CHAR8 *Buffer,
+                         UINTN Size) { return AsciiBSPrint (Buffer, Size, Case.Format, (BASE_LIST)Slots.Start ()); }},
 };
 
 constexpr size_t kGuardBytes = 16;
-constexpr UINT8  kUntouched  = 0xCC;
+constexpr UINT8  kUntouched = 0xCC;
 
 TEST (PrintLib, EachCaseGivesExactTextAndCount)
 {
@@ -255,7 +255,7 @@ TEST (PrintLib, EverySizeTruncatesToPrefixAndTouchesNothingBeyond)
         SCOPED_TRACE (std::string (Path.Name) + " \"" + Case.Format + "\" size " + std::to_string (Size));
         std::vector<UINT8> Memory (Size + kGuardBytes, kUntouched);
         CHAR8             *Buffer = (CHAR8 *)Memory.data ();
-        const size_t       Fits   = (Size == 0) ? 0 : std::min (Size - 1, Full);
+        const size_t       Fits = (Size == 0) ? 0 : std::min (Size - 1, Full);
 
         UINTN Count = Path.Print (Case, Slots, Buffer, Size);
 
@@ -279,7 +279,7 @@ TEST (PrintLib, MissingBufferOrFormatWritesNothingOrEmpty)
   EXPECT_EQ (AsciiSPrint (nullptr, 16, "abc %d", 1), 0U);
   EXPECT_EQ (AsciiBSPrint (nullptr, 0, "abc", nullptr), 0U);
 
-  CHAR8 Buffer[4] = { 'x', 'x', 'x', 'x' };
+  CHAR8 Buffer[4] = {'x', 'x', 'x', 'x'};
   EXPECT_EQ (AsciiSPrint (Buffer, sizeof (Buffer), nullptr), 0U);
   EXPECT_EQ (Buffer[0], '\0');
   EXPECT_EQ (Buffer[1], 'x');
@@ -289,8 +289,8 @@ TEST (PrintLib, MissingBufferOrFormatWritesNothingOrEmpty)
 // characters sit right before a guard page.
 TEST (PrintLib, PrecisionBoundsReadOfUnterminatedString)
 {
-  const CHAR8   Ascii[] = { 'a', 'b', 'c' };
-  const CHAR16  Wide[]  = { u'd', u'e' };
+  const CHAR8   Ascii[] = {'a', 'b', 'c'};
+  const CHAR16  Wide[] = {u'd', u'e'};
   GuardedMemory AsciiMemory (Ascii, sizeof (Ascii));
   GuardedMemory WideMemory (Wide, sizeof (Wide));
   CHAR8         Buffer[32];
@@ -298,7 +298,7 @@ TEST (PrintLib, PrecisionBoundsReadOfUnterminatedString)
   EXPECT_EQ (AsciiSPrint (Buffer, sizeof (Buffer), "[%.3a][%.2s]", AsciiMemory.Start (), WideMemory.Start ()), 9U);
   EXPECT_STREQ (Buffer, "[abc][de]");
 
-  UINTN Slots[] = { 3, (UINTN)AsciiMemory.Start () };
+  UINTN Slots[] = {3, (UINTN)AsciiMemory.Start ()};
   EXPECT_EQ (AsciiBSPrint (Buffer, sizeof (Buffer), "%.*a", Slots), 3U);
   EXPECT_STREQ (Buffer, "abc");
 }
@@ -310,18 +310,18 @@ TEST (PrintLib, HugeWidthFillsBufferOnly)
     const char *Format;
     char        Fill;
   } Cases[] = {
-    { "%2147483647d", ' ' },
-    { "%99999999999999999999999d", ' ' },
-    { "%.2147483647d", '0' },
-    { "%*d", ' ' },
+      {"%2147483647d", ' '},
+      {"%99999999999999999999999d", ' '},
+      {"%.2147483647d", '0'},
+      {"%*d", ' '},
   };
 
   for (const auto &Case : Cases) {
     SCOPED_TRACE (Case.Format);
     CHAR8 Buffer[16];
     UINTN Count = (std::strchr (Case.Format, '*') != nullptr)
-                    ? AsciiSPrint (Buffer, sizeof (Buffer), Case.Format, INT32_MAX, 7)
-                    : AsciiSPrint (Buffer, sizeof (Buffer), Case.Format, 7);
+                      ? AsciiSPrint (Buffer, sizeof (Buffer), Case.Format, INT32_MAX, 7)
+                      : AsciiSPrint (Buffer, sizeof (Buffer), Case.Format, 7);
     EXPECT_EQ (Count, 15U);
     EXPECT_EQ (std::string (Buffer), std::string (15, Case.Fill));
   }
@@ -333,48 +333,48 @@ TEST (PrintLib, EveryStandardStatusHasItsName)
     EFI_STATUS  Status;
     const char *Name;
   } Names[] = {
-    { EFI_SUCCESS, "Success" },
-    { EFI_WARN_UNKNOWN_GLYPH, "Warning Unknown Glyph" },
-    { EFI_WARN_DELETE_FAILURE, "Warning Delete Failure" },
-    { EFI_WARN_WRITE_FAILURE, "Warning Write Failure" },
-    { EFI_WARN_BUFFER_TOO_SMALL, "Warning Buffer Too Small" },
-    { EFI_WARN_STALE_DATA, "Warning Stale Data" },
-    { EFI_LOAD_ERROR, "Load Error" },
-    { EFI_INVALID_PARAMETER, "Invalid Parameter" },
-    { EFI_UNSUPPORTED, "Unsupported" },
-    { EFI_BAD_BUFFER_SIZE, "Bad Buffer Size" },
-    { EFI_BUFFER_TOO_SMALL, "Buffer Too Small" },
-    { EFI_NOT_READY, "Not Ready" },
-    { EFI_DEVICE_ERROR, "Device Error" },
-    { EFI_WRITE_PROTECTED, "Write Protected" },
-    { EFI_OUT_OF_RESOURCES, "Out of Resources" },
-    { EFI_VOLUME_CORRUPTED, "Volume Corrupt" },
-    { EFI_VOLUME_FULL, "Volume Full" },
-    { EFI_NO_MEDIA, "No Media" },
-    { EFI_MEDIA_CHANGED, "Media changed" },
-    { EFI_NOT_FOUND, "Not Found" },
-    { EFI_ACCESS_DENIED, "Access Denied" },
-    { EFI_NO_RESPONSE, "No Response" },
-    { EFI_NO_MAPPING, "No mapping" },
-    { EFI_TIMEOUT, "Time out" },
-    { EFI_NOT_STARTED, "Not started" },
-    { EFI_ALREADY_STARTED, "Already started" },
-    { EFI_ABORTED, "Aborted" },
-    { EFI_ICMP_ERROR, "ICMP Error" },
-    { EFI_TFTP_ERROR, "TFTP Error" },
-    { EFI_PROTOCOL_ERROR, "Protocol Error" },
-    { EFI_INCOMPATIBLE_VERSION, "Incompatible Version" },
-    { EFI_SECURITY_VIOLATION, "Security Violation" },
-    { EFI_CRC_ERROR, "CRC Error" },
-    { EFI_END_OF_MEDIA, "End of Media" },
-    { EFI_END_OF_FILE, "End of File" },
-    { EFI_INVALID_LANGUAGE, "Invalid Language" },
-    { EFI_COMPROMISED_DATA, "Compromised Data" },
+      {EFI_SUCCESS, "Success"},
+      {EFI_WARN_UNKNOWN_GLYPH, "Warning Unknown Glyph"},
+      {EFI_WARN_DELETE_FAILURE, "Warning Delete Failure"},
+      {EFI_WARN_WRITE_FAILURE, "Warning Write Failure"},
+      {EFI_WARN_BUFFER_TOO_SMALL, "Warning Buffer Too Small"},
+      {EFI_WARN_STALE_DATA, "Warning Stale Data"},
+      {EFI_LOAD_ERROR, "Load Error"},
+      {EFI_INVALID_PARAMETER, "Invalid Parameter"},
+      {EFI_UNSUPPORTED, "Unsupported"},
+      {EFI_BAD_BUFFER_SIZE, "Bad Buffer Size"},
+      {EFI_BUFFER_TOO_SMALL, "Buffer Too Small"},
+      {EFI_NOT_READY, "Not Ready"},
+      {EFI_DEVICE_ERROR, "Device Error"},
+      {EFI_WRITE_PROTECTED, "Write Protected"},
+      {EFI_OUT_OF_RESOURCES, "Out of Resources"},
+      {EFI_VOLUME_CORRUPTED, "Volume Corrupt"},
+      {EFI_VOLUME_FULL, "Volume Full"},
+      {EFI_NO_MEDIA, "No Media"},
+      {EFI_MEDIA_CHANGED, "Media changed"},
+      {EFI_NOT_FOUND, "Not Found"},
+      {EFI_ACCESS_DENIED, "Access Denied"},
+      {EFI_NO_RESPONSE, "No Response"},
+      {EFI_NO_MAPPING, "No mapping"},
+      {EFI_TIMEOUT, "Time out"},
+      {EFI_NOT_STARTED, "Not started"},
+      {EFI_ALREADY_STARTED, "Already started"},
+      {EFI_ABORTED, "Aborted"},
+      {EFI_ICMP_ERROR, "ICMP Error"},
+      {EFI_TFTP_ERROR, "TFTP Error"},
+      {EFI_PROTOCOL_ERROR, "Protocol Error"},
+      {EFI_INCOMPATIBLE_VERSION, "Incompatible Version"},
+      {EFI_SECURITY_VIOLATION, "Security Violation"},
+      {EFI_CRC_ERROR, "CRC Error"},
+      {EFI_END_OF_MEDIA, "End of Media"},
+      {EFI_END_OF_FILE, "End of File"},
+      {EFI_INVALID_LANGUAGE, "Invalid Language"},
+      {EFI_COMPROMISED_DATA, "Compromised Data"},
   };
 
   for (const auto &Entry : Names) {
     CHAR8 Buffer[64];
-    UINTN Slots[] = { Entry.Status };
+    UINTN Slots[] = {Entry.Status};
     AsciiSPrint (Buffer, sizeof (Buffer), "%r", Entry.Status);
     EXPECT_STREQ (Buffer, Entry.Name);
     AsciiBSPrint (Buffer, sizeof (Buffer), "%r", Slots);
@@ -382,8 +382,8 @@ TEST (PrintLib, EveryStandardStatusHasItsName)
   }
 
   // Codes between the named ones (29, 30) and past them have no name.
-  const EFI_STATUS Unnamed[] = { ENCODE_ERROR (29), ENCODE_ERROR (30), ENCODE_ERROR (34), ENCODE_WARNING (6) };
-  const char      *Texts[]   = { "0000001D", "0000001E", "00000022", "00000006" };
+  const EFI_STATUS Unnamed[] = {ENCODE_ERROR (29), ENCODE_ERROR (30), ENCODE_ERROR (34), ENCODE_WARNING (6)};
+  const char      *Texts[] = {"0000001D", "0000001E", "00000022", "00000006"};
   for (size_t Index = 0; Index < std::size (Unnamed); Index++) {
     CHAR8 Buffer[64];
     AsciiSPrint (Buffer, sizeof (Buffer), "%r", Unnamed[Index]);

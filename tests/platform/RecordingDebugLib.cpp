@@ -35,16 +35,24 @@ VOID EFIAPI DebugPrint (IN UINTN ErrorLevel, IN CONST CHAR8 *Format, ...)
   VA_START (Marker, Format);
   AsciiVSPrint (Text, sizeof (Text), Format, Marker);
   VA_END (Marker);
-  platform_test::RecordedPrints ().push_back ({ ErrorLevel, Text });
+  platform_test::RecordedPrints ().push_back ({ErrorLevel, Text});
 }
 
 VOID EFIAPI DebugAssert (IN CONST CHAR8 *FileName, IN UINTN LineNumber, IN CONST CHAR8 *Description)
 {
-  platform_test::RecordedAsserts ().push_back ({ FileName, LineNumber, Description });
+  platform_test::RecordedAsserts ().push_back ({FileName, LineNumber, Description});
 }
 
-BOOLEAN EFIAPI DebugAssertEnabled (VOID) { return TRUE; }
-BOOLEAN EFIAPI DebugPrintEnabled (VOID) { return TRUE; }
-BOOLEAN EFIAPI DebugPrintLevelEnabled (IN CONST UINTN ErrorLevel) { return TRUE; }
-
+BOOLEAN EFIAPI DebugAssertEnabled (VOID)
+{
+  return TRUE;
+}
+BOOLEAN EFIAPI DebugPrintEnabled (VOID)
+{
+  return TRUE;
+}
+BOOLEAN EFIAPI DebugPrintLevelEnabled (IN CONST UINTN ErrorLevel)
+{
+  return TRUE;
+}
 }
