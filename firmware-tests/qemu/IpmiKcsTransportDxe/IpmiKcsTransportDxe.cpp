@@ -1,0 +1,389 @@
+/** @file
+  Test fixture: an OEM IPMI transport over the KCS system interface
+  (IPMI v2.0, chapter 9) of QEMU's isa-ipmi-kcs device.
+
+  One OEM request becomes a series of IPMI messages, NetFn OEM (0x30),
+  Cmd = low byte of the request's command word; request data = the OEM
+  request bytes followed by a one-byte offset into the OEM response. The
+  BMC answers each message with a completion code and the next chunk of
+  the response (at most 32 bytes, what the simulator lets a handler
+  return). A chunk shorter than 32 bytes ends the response. Every wait on
+  the interface is bounded.
+
+  Self-contained: no platform libraries, only the CPU instruction layer.
+  Each transfer is traced on the debug console port as
+  "KCS-FIXTURE cmd=0x<hex> offset=0x<hex> status=0x<hex> cc=0x<hex>
+  len=0x<hex>" (cc=0xffff: no response).
+**/
+#include <Uefi.h>
+#include <Platform/CpuInstructions.h>
+#include <Protocol/OemIpmiTransport.h>
+
+extern "C" EFI_GUID gOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
+
+namespace {
+
+EFI_BOOT_SERVICES *mBootServices;
+
+//
+// KCS registers of QEMU's isa-ipmi-kcs (base 0xCA2).
+//
+constexpr UINT16 R_KCS_DATA    = 0xCA2;  // data in / data out
+constexpr UINT16 R_KCS_STATUS  = 0xCA3;  // read: status
+constexpr UINT16 R_KCS_COMMAND = 0xCA3;  // write: control code
+
+constexpr UINT8 B_KCS_STATUS_OBF   = 0x01;  // output buffer full: BMC placed a byte in data out
+constexpr UINT8 B_KCS_STATUS_IBF   = 0x02;  // input buffer full: BMC has not taken the last write
+constexpr UINT8 B_KCS_STATUS_STATE = 0xC0;  // S1:S0
+constexpr UINT8 N_KCS_STATUS_STATE = 6;
+
+enum class KcsState : UINT8 { Idle = 0, Read = 1, Write = 2, Error = 3 };
+
+enum KcsControlCode : UINT8 {
+  KCS_CC_GET_STATUS_ABORT = 0x60,
+  KCS_CC_WRITE_START      = 0x61,
+  KCS_CC_WRITE_END        = 0x62,
+  KCS_CC_READ             = 0x68,
+};
+
+//
+// Bounded waits: a byte handshake takes microseconds; a BMC response comes
+// through QEMU's socket to the simulator, so it is given a whole second.
+//
+constexpr UINTN KCS_POLL_INTERVAL_US = 10;
+constexpr UINTN KCS_WAIT_LIMIT_US    = 1000000;
+
+//
+// The OEM message format spoken with the BMC module.
+//
+constexpr UINT8 IPMI_NETFN_OEM        = 0x30;
+constexpr UINT8 OEM_CHUNK_SIZE        = 32;
+constexpr UINTN OEM_MAX_REQUEST_SIZE  = 8;
+constexpr UINT16 OEM_MAX_RESPONSE     = 0xFF;  // the chunk offset is one byte
+constexpr UINTN IPMI_HEADER_SIZE      = 2;  // NetFn/LUN, Cmd
+constexpr UINTN IPMI_RSP_HEADER_SIZE  = 3;  // NetFn/LUN, Cmd, completion code
+constexpr UINTN IPMI_MAX_REQUEST      = IPMI_HEADER_SIZE + OEM_MAX_REQUEST_SIZE + 1;
+constexpr UINTN IPMI_MAX_RESPONSE     = IPMI_RSP_HEADER_SIZE + OEM_CHUNK_SIZE;
+
+constexpr UINT16 DEBUGCON_PORT = 0x402;
+
+//
+// Trace on the debug console: fixed text and hex numbers only.
+//
+void TraceText (const char *Text)
+{
+  while (*Text != '\0') {
+    CpuPortOut8 (DEBUGCON_PORT, (UINT8)*Text++);
+  }
+}
+
+void TraceHex (UINT64 Value)
+{
+  char  Digits[17];
+  UINTN Count = 0;
+  do {
+    Digits[Count++] = "0123456789abcdef"[Value & 0xF];
+    Value >>= 4;
+  } while (Value != 0);
+  while (Count != 0) {
+    CpuPortOut8 (DEBUGCON_PORT, (UINT8)Digits[--Count]);
+  }
+}
+
+KcsState ReadState (UINT8 Status)
+{
+  return (KcsState)((Status & B_KCS_STATUS_STATE) >> N_KCS_STATUS_STATE);
+}
+
+/**
+  Polls the status register until (Status & Mask) == Value.
+
+  @param[in]  Mask    Status bits to test.
+  @param[in]  Value   Their awaited value.
+  @param[out] Status  The last status read.
+
+  @retval EFI_SUCCESS  The bits reached Value.
+  @retval EFI_TIMEOUT  They did not within KCS_WAIT_LIMIT_US.
+**/
+EFI_STATUS WaitStatus (UINT8 Mask, UINT8 Value, UINT8 *Status)
+{
+  for (UINTN Waited = 0; Waited <= KCS_WAIT_LIMIT_US; Waited += KCS_POLL_INTERVAL_US) {
+    *Status = CpuPortIn8 (R_KCS_STATUS);
+    if ((*Status & Mask) == Value) {
+      return EFI_SUCCESS;
+    }
+    mBootServices->Stall (KCS_POLL_INTERVAL_US);
+  }
+  return EFI_TIMEOUT;
+}
+
+/**
+  Waits until the BMC has taken the last write and checks the state.
+
+  @retval EFI_SUCCESS       IBF clear and the interface in Expected state.
+  @retval EFI_TIMEOUT       IBF stayed set.
+  @retval EFI_DEVICE_ERROR  The interface is in another state.
+**/
+EFI_STATUS WaitInputTaken (KcsState Expected)
+{
+  UINT8      Status;
+  EFI_STATUS Result = WaitStatus (B_KCS_STATUS_IBF, 0, &Status);
+  if (EFI_ERROR (Result)) {
+    return Result;
+  }
+  return ReadState (Status) == Expected ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
+VOID ClearObf (VOID)
+{
+  if ((CpuPortIn8 (R_KCS_STATUS) & B_KCS_STATUS_OBF) != 0) {
+    (VOID) CpuPortIn8 (R_KCS_DATA);
+  }
+}
+
+/**
+  Error exit: aborts a transfer in progress and brings the interface back
+  to idle, so the next request starts clean. Every wait is bounded; the
+  outcome is not reported, the caller has already failed.
+**/
+VOID KcsErrorExit (VOID)
+{
+  UINT8 Status;
+  if (EFI_ERROR (WaitStatus (B_KCS_STATUS_IBF, 0, &Status))) {
+    return;
+  }
+  CpuPortOut8 (R_KCS_COMMAND, KCS_CC_GET_STATUS_ABORT);
+  if (EFI_ERROR (WaitStatus (B_KCS_STATUS_IBF, 0, &Status))) {
+    return;
+  }
+  ClearObf ();
+  CpuPortOut8 (R_KCS_DATA, 0x00);
+  if (EFI_ERROR (WaitInputTaken (KcsState::Read))) {
+    return;
+  }
+  if (EFI_ERROR (WaitStatus (B_KCS_STATUS_OBF, B_KCS_STATUS_OBF, &Status))) {
+    return;
+  }
+  (VOID) CpuPortIn8 (R_KCS_DATA);  // the error status code
+  CpuPortOut8 (R_KCS_DATA, KCS_CC_READ);
+  if (EFI_ERROR (WaitInputTaken (KcsState::Idle))) {
+    return;
+  }
+  if (EFI_ERROR (WaitStatus (B_KCS_STATUS_OBF, B_KCS_STATUS_OBF, &Status))) {
+    return;
+  }
+  (VOID) CpuPortIn8 (R_KCS_DATA);  // dummy byte
+}
+
+/**
+  Write phase of one KCS transfer: WRITE_START, all bytes but the last,
+  WRITE_END, the last byte.
+
+  @retval EFI_SUCCESS       The message was handed to the BMC.
+  @retval EFI_TIMEOUT       The BMC did not take a byte.
+  @retval EFI_DEVICE_ERROR  The interface left the write state.
+**/
+EFI_STATUS KcsWriteMessage (CONST UINT8 *Message, UINTN Length)
+{
+  UINT8      Status;
+  EFI_STATUS Result = WaitStatus (B_KCS_STATUS_IBF, 0, &Status);
+  if (EFI_ERROR (Result)) {
+    return Result;
+  }
+  ClearObf ();
+
+  CpuPortOut8 (R_KCS_COMMAND, KCS_CC_WRITE_START);
+  Result = WaitInputTaken (KcsState::Write);
+  if (EFI_ERROR (Result)) {
+    return Result;
+  }
+  ClearObf ();
+
+  for (UINTN Index = 0; Index + 1 < Length; Index++) {
+    CpuPortOut8 (R_KCS_DATA, Message[Index]);
+    Result = WaitInputTaken (KcsState::Write);
+    if (EFI_ERROR (Result)) {
+      return Result;
+    }
+    ClearObf ();
+  }
+
+  CpuPortOut8 (R_KCS_COMMAND, KCS_CC_WRITE_END);
+  Result = WaitInputTaken (KcsState::Write);
+  if (EFI_ERROR (Result)) {
+    return Result;
+  }
+  ClearObf ();
+
+  CpuPortOut8 (R_KCS_DATA, Message[Length - 1]);
+  return EFI_SUCCESS;
+}
+
+/**
+  Read phase of one KCS transfer: one byte per READ handshake until the
+  BMC goes idle.
+
+  @param[out] Buffer  Receives the response message.
+  @param[in]  Room    Size of Buffer.
+  @param[out] Length  Number of bytes received.
+
+  @retval EFI_SUCCESS           A complete response is in Buffer.
+  @retval EFI_TIMEOUT           The BMC stopped answering.
+  @retval EFI_DEVICE_ERROR      The interface entered the error state.
+  @retval EFI_BUFFER_TOO_SMALL  The response is longer than Room.
+**/
+EFI_STATUS KcsReadMessage (UINT8 *Buffer, UINTN Room, UINTN *Length)
+{
+  UINT8      Status;
+  EFI_STATUS Result;
+
+  *Length = 0;
+  for (;;) {
+    Result = WaitStatus (B_KCS_STATUS_IBF, 0, &Status);
+    if (EFI_ERROR (Result)) {
+      return Result;
+    }
+    KcsState State = ReadState (Status);
+    if (State == KcsState::Idle) {
+      Result = WaitStatus (B_KCS_STATUS_OBF, B_KCS_STATUS_OBF, &Status);
+      if (EFI_ERROR (Result)) {
+        return Result;
+      }
+      (VOID) CpuPortIn8 (R_KCS_DATA);  // dummy byte closing the transfer
+      return EFI_SUCCESS;
+    }
+    if (State != KcsState::Read) {
+      return EFI_DEVICE_ERROR;
+    }
+    Result = WaitStatus (B_KCS_STATUS_OBF, B_KCS_STATUS_OBF, &Status);
+    if (EFI_ERROR (Result)) {
+      return Result;
+    }
+    UINT8 Byte = CpuPortIn8 (R_KCS_DATA);
+    if (*Length == Room) {
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    Buffer[(*Length)++] = Byte;
+    CpuPortOut8 (R_KCS_DATA, KCS_CC_READ);
+  }
+}
+
+/**
+  One IPMI request/response over KCS, with the error exit on failure.
+
+  @retval EFI_SUCCESS  Response holds a response of ResponseLength bytes.
+  @retval other        The status of the failed phase.
+**/
+EFI_STATUS KcsTransfer (CONST UINT8 *Request, UINTN RequestLength, UINT8 *Response, UINTN Room, UINTN *ResponseLength)
+{
+  EFI_STATUS Status = KcsWriteMessage (Request, RequestLength);
+  if (!EFI_ERROR (Status)) {
+    Status = KcsReadMessage (Response, Room, ResponseLength);
+  }
+  if (EFI_ERROR (Status)) {
+    KcsErrorExit ();
+  }
+  return Status;
+}
+
+/**
+  OEM_IPMI_TRANSPORT_PROTOCOL.SendOemCommand over KCS, in chunks.
+
+  @param[in]      This          Not used.
+  @param[in]      Request       OEM request; bytes 0-1 are the command word.
+  @param[in]      RequestSize   2 to OEM_MAX_REQUEST_SIZE.
+  @param[out]     Response      Receives up to *ResponseSize bytes.
+  @param[in,out]  ResponseSize  In: room in Response. Out: bytes received.
+
+  @retval EFI_SUCCESS            The OEM response is in Response.
+  @retval EFI_INVALID_PARAMETER  A NULL pointer or a bad RequestSize.
+  @retval EFI_DEVICE_ERROR       The BMC answered with a completion code
+                                 other than 0, or a malformed message, or
+                                 the interface went to its error state.
+  @retval EFI_TIMEOUT            The interface did not answer in time.
+**/
+EFI_STATUS EFIAPI SendOemCommand (
+  IN     OEM_IPMI_TRANSPORT_PROTOCOL  *This,
+  IN     UINT8                        *Request,
+  IN     UINTN                        RequestSize,
+  OUT    UINT8                        *Response,
+  IN OUT UINT16                       *ResponseSize
+  )
+{
+  if (Request == NULL || Response == NULL || ResponseSize == NULL || RequestSize < 2 ||
+      RequestSize > OEM_MAX_REQUEST_SIZE) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  UINT8 Message[IPMI_MAX_REQUEST];
+  Message[0] = (UINT8)(IPMI_NETFN_OEM << 2);  // LUN 0
+  Message[1] = Request[0];
+  for (UINTN Index = 0; Index < RequestSize; Index++) {
+    Message[IPMI_HEADER_SIZE + Index] = Request[Index];
+  }
+  UINTN MessageLength = IPMI_HEADER_SIZE + RequestSize + 1;
+
+  UINT16 Room     = *ResponseSize < OEM_MAX_RESPONSE ? *ResponseSize : OEM_MAX_RESPONSE;
+  UINT16 Received = 0;
+  while (Received < Room) {
+    UINT8 Chunk[IPMI_MAX_RESPONSE];
+    UINTN ChunkLength;
+
+    Message[MessageLength - 1] = (UINT8)Received;
+    EFI_STATUS Status = KcsTransfer (Message, MessageLength, Chunk, sizeof Chunk, &ChunkLength);
+
+    TraceText ("KCS-FIXTURE cmd=0x");
+    TraceHex (Message[1]);
+    TraceText (" offset=0x");
+    TraceHex (Received);
+    TraceText (" status=0x");
+    TraceHex (Status);
+    TraceText (" cc=0x");
+    TraceHex (!EFI_ERROR (Status) && ChunkLength >= IPMI_RSP_HEADER_SIZE ? Chunk[2] : 0xFFFF);
+    TraceText (" len=0x");
+    TraceHex (!EFI_ERROR (Status) && ChunkLength >= IPMI_RSP_HEADER_SIZE ? ChunkLength - IPMI_RSP_HEADER_SIZE : 0);
+    TraceText ("\n");
+
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+    if (ChunkLength < IPMI_RSP_HEADER_SIZE || Chunk[0] != (UINT8)((IPMI_NETFN_OEM + 1) << 2) || Chunk[1] != Message[1]) {
+      return EFI_DEVICE_ERROR;
+    }
+    if (Chunk[2] != 0) {
+      return EFI_DEVICE_ERROR;
+    }
+
+    UINTN Data = ChunkLength - IPMI_RSP_HEADER_SIZE;
+    for (UINTN Index = 0; Index < Data && Received < Room; Index++) {
+      Response[Received++] = Chunk[IPMI_RSP_HEADER_SIZE + Index];
+    }
+    if (Data < OEM_CHUNK_SIZE) {
+      break;
+    }
+  }
+
+  *ResponseSize = Received;
+  return EFI_SUCCESS;
+}
+
+OEM_IPMI_TRANSPORT_PROTOCOL mTransport = {
+  {NULL, NULL, NULL, NULL, NULL},
+  SendOemCommand,
+};
+
+}  // namespace
+
+/**
+  Image entry: installs the transport on a new handle.
+
+  @retval EFI_SUCCESS  The transport is installed.
+  @return              The installation's error status.
+**/
+extern "C" EFI_STATUS EFIAPI IpmiKcsTransportEntry (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
+{
+  EFI_HANDLE Handle = NULL;
+
+  mBootServices = SystemTable->BootServices;
+  return mBootServices->InstallMultipleProtocolInterfaces (&Handle, &gOemIpmiTransportProtocolGuid, &mTransport, NULL);
+}

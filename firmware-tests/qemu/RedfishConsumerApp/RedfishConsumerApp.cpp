@@ -1,0 +1,308 @@
+/** @file
+  Test fixture: a UEFI application that consumes the Redfish interface
+  protocol as another firmware driver would, and reports what it got in
+  lines the scenario runner parses, on ConOut and on the debug console
+  port 0x402:
+
+    REDFISH-E2E start mode=<driver|transport>
+    REDFISH-E2E debugmask status=<hex> mask=<hex>
+    REDFISH-E2E version=<8 hex digits>
+    REDFISH-E2E ipv4 status=<16 hex digits> size=<decimal> bytes=<hex>
+    REDFISH-E2E ipv4-again status=<hex> distinct=<0|1> same=<0|1>
+    REDFISH-E2E ipv6 status=<16 hex digits> size=<decimal> bytes=<hex>
+    REDFISH-E2E uart port=<hex> lcr=<hex> divisor=<hex>
+    REDFISH-E2E done
+
+  With "transport" on its command line it skips the Redfish protocol and
+  calls the OEM IPMI transport directly ("raw-ipv4"/"raw-ipv6" lines with
+  the whole response record), which proves the KCS path on its own.
+
+  Last, it writes its verdict to QEMU's isa-debug-exit port 0xF4, so QEMU
+  exits with (verdict << 1) | 1: VERDICT_COMPLETED when every step ran,
+  VERDICT_NO_PROTOCOL when the protocol it needs is absent.
+
+  Self-contained: no platform libraries, only the CPU instruction layer.
+**/
+#include <Uefi.h>
+#include <Platform/CpuInstructions.h>
+#include <Protocol/DebugMask.h>
+#include <Protocol/LoadedImage.h>
+#include <Protocol/OemIpmiTransport.h>
+#include <Protocol/RedfishInterface.h>
+
+extern "C" EFI_GUID gRedfishInterfaceProtocolGuid = REDFISH_INTERFACE_PROTOCOL_GUID;
+extern "C" EFI_GUID gEfiDebugMaskProtocolGuid     = EFI_DEBUG_MASK_PROTOCOL_GUID;
+extern "C" EFI_GUID gOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
+extern "C" EFI_GUID gEfiLoadedImageProtocolGuid   = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+
+namespace {
+
+constexpr UINT16 DEBUGCON_PORT   = 0x402;
+constexpr UINT16 DEBUG_EXIT_PORT = 0xF4;
+
+constexpr UINT8 VERDICT_COMPLETED   = 0x10;
+constexpr UINT8 VERDICT_NO_PROTOCOL = 0x11;
+
+//
+// 16550 registers used for the line-settings readback.
+//
+constexpr UINT16 R_UART_DLL      = 0;  // with DLAB set
+constexpr UINT16 R_UART_DLM      = 1;  // with DLAB set
+constexpr UINT16 R_UART_LCR      = 3;
+constexpr UINT8  B_UART_LCR_DLAB = 0x80;
+constexpr UINT16 COM1_BASE       = 0x3F8;
+constexpr UINT16 COM2_BASE       = 0x2F8;
+
+constexpr UINT16 OEM_RESPONSE_SIZE = 141;
+
+EFI_SYSTEM_TABLE  *mSystemTable;
+EFI_BOOT_SERVICES *mBootServices;
+
+//
+// One report line, written out whole to both channels.
+//
+class ReportLine {
+public:
+  ReportLine () { Text ("REDFISH-E2E "); }
+
+  ReportLine &Text (const char *String)
+  {
+    while (*String != '\0') {
+      Char (*String++);
+    }
+    return *this;
+  }
+
+  ReportLine &Hex (UINT64 Value, UINTN MinDigits = 1)
+  {
+    char  Digits[16];
+    UINTN Count = 0;
+    do {
+      Digits[Count++] = "0123456789abcdef"[Value & 0xF];
+      Value >>= 4;
+    } while (Value != 0 || Count < MinDigits);
+    while (Count != 0) {
+      Char (Digits[--Count]);
+    }
+    return *this;
+  }
+
+  ReportLine &Decimal (UINT64 Value)
+  {
+    char  Digits[20];
+    UINTN Count = 0;
+    do {
+      Digits[Count++] = (char)('0' + Value % 10);
+      Value /= 10;
+    } while (Value != 0);
+    while (Count != 0) {
+      Char (Digits[--Count]);
+    }
+    return *this;
+  }
+
+  ReportLine &Bytes (const UINT8 *Data, UINTN Size)
+  {
+    for (UINTN Index = 0; Index < Size && Data != nullptr; Index++) {
+      Hex (Data[Index], 2);
+    }
+    return *this;
+  }
+
+  ~ReportLine ()
+  {
+    CHAR16 Wide[kRoom + 3];
+    for (UINTN Index = 0; Index < mLength; Index++) {
+      CpuPortOut8 (DEBUGCON_PORT, (UINT8)mText[Index]);
+      Wide[Index] = (CHAR16)mText[Index];
+    }
+    CpuPortOut8 (DEBUGCON_PORT, '\n');
+    Wide[mLength]     = u'\r';
+    Wide[mLength + 1] = u'\n';
+    Wide[mLength + 2] = 0;
+    mSystemTable->ConOut->OutputString (mSystemTable->ConOut, Wide);
+  }
+
+private:
+  static constexpr UINTN kRoom = 400;
+
+  void Char (char C)
+  {
+    if (mLength < kRoom) {
+      mText[mLength++] = C;
+    }
+  }
+
+  char  mText[kRoom];
+  UINTN mLength = 0;
+};
+
+/**
+  TRUE when the image's command line contains Word.
+**/
+BOOLEAN CommandLineHas (EFI_HANDLE ImageHandle, const char *Word)
+{
+  EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
+  if (EFI_ERROR (mBootServices->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image)) ||
+      Image->LoadOptions == NULL) {
+    return FALSE;
+  }
+  const CHAR16 *Line   = (const CHAR16 *)Image->LoadOptions;
+  UINTN         Length = Image->LoadOptionsSize / sizeof (CHAR16);
+  for (UINTN Start = 0; Start < Length; Start++) {
+    UINTN Index = 0;
+    while (Word[Index] != '\0' && Start + Index < Length && Line[Start + Index] == (CHAR16)Word[Index]) {
+      Index++;
+    }
+    if (Word[Index] == '\0') {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+BOOLEAN SameBytes (const UINT8 *A, const UINT8 *B, UINTN Size)
+{
+  for (UINTN Index = 0; Index < Size; Index++) {
+    if (A[Index] != B[Index]) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+VOID ReportDescription (const char *Name, EFI_STATUS Status, UINTN Size, const UINT8 *Data)
+{
+  ReportLine ().Text (Name).Text (" status=").Hex (Status, 16).Text (" size=").Decimal (Size).Text (" bytes=").Bytes (
+    EFI_ERROR (Status) ? nullptr : Data, Size);
+}
+
+/**
+  Reads back the line control and divisor of the UART at Base, leaving
+  the UART as it was.
+**/
+VOID ReportUart (UINT16 Base)
+{
+  UINT8 Lcr = CpuPortIn8 (Base + R_UART_LCR);
+  CpuPortOut8 (Base + R_UART_LCR, Lcr | B_UART_LCR_DLAB);
+  UINT16 Divisor = (UINT16)((CpuPortIn8 (Base + R_UART_DLM) << 8) | CpuPortIn8 (Base + R_UART_DLL));
+  CpuPortOut8 (Base + R_UART_LCR, Lcr);
+  ReportLine ().Text ("uart port=").Hex (Base).Text (" lcr=").Hex (Lcr, 2).Text (" divisor=").Hex (Divisor, 4);
+}
+
+/**
+  Runs the protocol's three services as a consumer does.
+
+  @retval VERDICT_COMPLETED    Every call was made and reported.
+  @retval VERDICT_NO_PROTOCOL  The Redfish interface protocol is absent.
+**/
+UINT8 ExerciseRedfishInterface (VOID)
+{
+  EFI_DEBUG_MASK_PROTOCOL *DebugMask = nullptr;
+  EFI_STATUS               Status    = mBootServices->LocateProtocol (&gEfiDebugMaskProtocolGuid, NULL, (VOID **)&DebugMask);
+  UINTN                    Mask      = 0;
+  if (!EFI_ERROR (Status)) {
+    Status = DebugMask->GetDebugMask (DebugMask, &Mask);
+  }
+  ReportLine ().Text ("debugmask status=").Hex (Status, 16).Text (" mask=").Hex (Mask, 8);
+
+  REDFISH_INTERFACE_PROTOCOL *Redfish = nullptr;
+  Status = mBootServices->LocateProtocol (&gRedfishInterfaceProtocolGuid, NULL, (VOID **)&Redfish);
+  if (EFI_ERROR (Status) || Redfish == NULL) {
+    ReportLine ().Text ("redfish-protocol status=").Hex (Status, 16);
+    return VERDICT_NO_PROTOCOL;
+  }
+
+  ReportLine ().Text ("version=").Hex (Redfish->GetVersion (Redfish), 8);
+
+  UINTN  Size = 0;
+  UINT8 *Data = nullptr;
+  Status      = Redfish->IPv4GetDescription (Redfish, &Size, &Data);
+  ReportDescription ("ipv4", Status, Size, Data);
+  if (!EFI_ERROR (Status)) {
+    // A second call must hand out a new buffer with the same bytes.
+    UINTN      AgainSize = 0;
+    UINT8     *Again     = nullptr;
+    EFI_STATUS AgainStatus = Redfish->IPv4GetDescription (Redfish, &AgainSize, &Again);
+    BOOLEAN    Same = !EFI_ERROR (AgainStatus) && Again != NULL && AgainSize == Size && SameBytes (Again, Data, Size);
+    ReportLine ()
+      .Text ("ipv4-again status=")
+      .Hex (AgainStatus, 16)
+      .Text (" distinct=")
+      .Decimal (Again != Data ? 1 : 0)
+      .Text (" same=")
+      .Decimal (Same ? 1 : 0);
+    if (!EFI_ERROR (AgainStatus) && Again != NULL) {
+      mBootServices->FreePool (Again);
+    }
+    if (Data != NULL) {
+      mBootServices->FreePool (Data);
+    }
+  }
+
+  Size   = 0;
+  Data   = nullptr;
+  Status = Redfish->IPv6GetDescription (Redfish, &Size, &Data);
+  ReportDescription ("ipv6", Status, Size, Data);
+  if (!EFI_ERROR (Status) && Data != NULL) {
+    mBootServices->FreePool (Data);
+  }
+  return VERDICT_COMPLETED;
+}
+
+/**
+  Debug mode: sends the two OEM requests straight to the transport.
+
+  @retval VERDICT_COMPLETED    Both requests were sent and reported.
+  @retval VERDICT_NO_PROTOCOL  No transport is installed.
+**/
+UINT8 ExerciseTransport (VOID)
+{
+  OEM_IPMI_TRANSPORT_PROTOCOL *Transport = nullptr;
+  EFI_STATUS Status = mBootServices->LocateProtocol (&gOemIpmiTransportProtocolGuid, NULL, (VOID **)&Transport);
+  if (EFI_ERROR (Status) || Transport == NULL) {
+    ReportLine ().Text ("transport-protocol status=").Hex (Status, 16);
+    return VERDICT_NO_PROTOCOL;
+  }
+
+  struct {
+    const char *Name;
+    UINT8       Request[4];
+  } const Requests[] = {
+    {"raw-ipv4", {0x9B, 0x80, 0x00, 0x00}},
+    {"raw-ipv6", {0x08, 0x81, 0x00, 0x00}},
+  };
+  for (const auto &Request : Requests) {
+    UINT8  Response[OEM_RESPONSE_SIZE] = {};
+    UINT16 ResponseSize                = OEM_RESPONSE_SIZE;
+    UINT8  Bytes[4] = {Request.Request[0], Request.Request[1], Request.Request[2], Request.Request[3]};
+    Status = Transport->SendOemCommand (Transport, Bytes, sizeof Bytes, Response, &ResponseSize);
+    ReportDescription (Request.Name, Status, ResponseSize, Response);
+  }
+  return VERDICT_COMPLETED;
+}
+
+}  // namespace
+
+/**
+  Application entry.
+
+  @retval EFI_SUCCESS  Always, when QEMU's exit device is absent.
+**/
+extern "C" EFI_STATUS EFIAPI RedfishConsumerEntry (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
+{
+  mSystemTable  = SystemTable;
+  mBootServices = SystemTable->BootServices;
+
+  BOOLEAN TransportMode = CommandLineHas (ImageHandle, "transport");
+  ReportLine ().Text ("start mode=").Text (TransportMode ? "transport" : "driver");
+
+  UINT8 Verdict = TransportMode ? ExerciseTransport () : ExerciseRedfishInterface ();
+
+  ReportUart (COM1_BASE);
+  ReportUart (COM2_BASE);
+  ReportLine ().Text ("done");
+
+  CpuPortOut8 (DEBUG_EXIT_PORT, Verdict);
+  return EFI_SUCCESS;
+}

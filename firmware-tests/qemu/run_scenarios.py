@@ -1,0 +1,519 @@
+#!/usr/bin/env python3
+"""Boots the Redfish interface driver in QEMU + OVMF against a simulated BMC
+and checks what a consumer, the serial lines and QEMU's trace show.
+
+One scenario is one boot:
+  ipmi_sim (with the RedfishBmcModule.so module, told how to behave)
+    <- socket -> QEMU isa-ipmi-kcs <- KCS -> transport fixture driver
+  OVMF shell startup.nsh: set CMOS bytes, load the transport fixture, load
+  the driver, run the consumer application, reset -s.
+A boot passes only with the consumer's completion line on the debug console
+and the exit status its verdict gives through isa-debug-exit.
+
+Usage: run_scenarios.py --transport T.efi --consumer C.efi --bmc-module M.so
+                        [--driver D.efi] [--work-dir DIR] [--keep] SCENARIO...
+       run_scenarios.py --list
+"""
+
+import argparse
+import concurrent.futures
+import dataclasses
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+BOOT_TIMEOUT_S = 90
+VERDICT_COMPLETED = 0x10
+EXIT_COMPLETED = (VERDICT_COMPLETED << 1) | 1
+
+EFI_SUCCESS = 0
+EFI_NOT_READY = 0x8000000000000006
+
+LEVEL_ERROR_AND_INFO = 0x80000040
+LEVEL_ERROR_ONLY = 0x80000000
+
+# CMOS 0x6F bits 1-2: 00 = 115200, 02 = 57600, 04 = 19200, 06 = 9600.
+BAUD_115200 = 0x00
+BAUD_57600 = 0x02
+
+# COM1 scratch register writes bracket the driver's load in QEMU's trace.
+MARK_BEFORE_DRIVER = 0x5A
+MARK_AFTER_DRIVER = 0xA5
+
+OVMF_CODE_CANDIDATES = ["/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/ovmf/OVMF_CODE_4M.fd"]
+OVMF_VARS_CANDIDATES = ["/usr/share/OVMF/OVMF_VARS_4M.fd", "/usr/share/ovmf/OVMF_VARS_4M.fd"]
+
+IPV4_EXIT_LINE = "IPv4GetDescription: Exit, Error! OxaIpmiCmdReadRedFishData failed, Status={}\r\n"
+IPV6_EXIT_LINE = "IPv6GetDescription: Exit, Error! OxaIpmiCmdReadIPv6RedFishData failed, Status={}\r\n"
+TRANSPORT_ERROR_LINE = "Error !!! OXA Get Redfish Data ({}) returns an error. Status={}\r\n"
+
+
+@dataclasses.dataclass
+class Boot:
+    """What one boot is given."""
+    bmc_options: str = ""
+    debug_level: int = LEVEL_ERROR_AND_INFO
+    baud_select: int = BAUD_115200
+    load_transport: bool = True
+    load_driver: bool = True
+    consumer_args: str = ""
+
+
+@dataclasses.dataclass
+class BootResult:
+    """What one boot left behind."""
+    exit_code: int
+    seconds: float
+    timed_out: bool
+    report: list        # REDFISH-E2E lines, prefix removed
+    kcs: list           # KCS-FIXTURE lines of the transport fixture
+    com1: str
+    com2: str
+    trace: list
+    bmc_log: list
+    run_dir: Path
+
+    def field(self, key):
+        """The first report line starting with key, parsed into a dict."""
+        for line in self.report:
+            words = line.split(" ")
+            if words[0] == key or words[0].startswith(key + "="):
+                values = {}
+                for word in words:
+                    if "=" in word:
+                        k, v = word.split("=", 1)
+                        values[k] = v
+                return values
+        return None
+
+    def served(self, family):
+        """The description bytes the BMC module served for ipv4/ipv6."""
+        for line in self.bmc_log:
+            if line.startswith("served " + family + " "):
+                return line.split(" ", 2)[2]
+        return None
+
+    def bmc_requests(self, family):
+        return [line for line in self.bmc_log if line.startswith("request " + family + " ")]
+
+
+class Checks:
+    """Collects named checks; a scenario fails if any check fails."""
+
+    def __init__(self, name):
+        self.name = name
+        self.failures = 0
+
+    def check(self, what, ok, detail=""):
+        print(f"  [{'PASS' if ok else 'FAIL'}] {what}" + (f": {detail}" if not ok and detail else ""))
+        if not ok:
+            self.failures += 1
+        return ok
+
+    def equal(self, what, actual, expected):
+        return self.check(what, actual == expected, f"got {actual!r}, expected {expected!r}")
+
+
+# --------------------------------------------------------------------------
+# Running one boot
+# --------------------------------------------------------------------------
+
+def first_existing(paths, what):
+    for p in paths:
+        if os.path.exists(p):
+            return p
+    sys.exit(f"run_scenarios: {what} not found (tried {', '.join(paths)}); run scripts/ensure-packages")
+
+
+def require_tool(name):
+    path = shutil.which(name)
+    if path is None:
+        sys.exit(f"run_scenarios: {name} not found; run scripts/ensure-packages")
+    return path
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def is_listening(port):
+    """True when a socket listens on 127.0.0.1:port (read from /proc)."""
+    want = f"0100007F:{port:04X}"
+    try:
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                cols = line.split()
+                if cols[1] == want and cols[3] == "0A":
+                    return True
+    except OSError:
+        pass
+    return False
+
+
+def start_bmc(run_dir, module, options):
+    """Starts ipmi_sim on a free loopback port; returns (process, port)."""
+    ipmi_sim = require_tool("ipmi_sim")
+    state = run_dir / "bmc-state"
+    state.mkdir()
+    (run_dir / "cmds.emu").write_text(
+        "mc_setbmc 0x20\n"
+        "mc_add 0x20 0 no-device-sdrs 0x23 9 8 0x9f 0x1291 0xf02\n"
+        "mc_enable 0x20\n")
+    log = run_dir / "bmc.log"
+    for _attempt in range(5):
+        port = free_port()
+        (run_dir / "lan.conf").write_text(
+            'name "redfish-e2e"\n'
+            f"serial kcs 127.0.0.1 {port} codec VM\n"
+            f'loadlib "{Path(module).resolve()}" "log={log} {options}"\n')
+        out = open(run_dir / "ipmi_sim.out", "w")
+        proc = subprocess.Popen(
+            [ipmi_sim, "-c", str(run_dir / "lan.conf"), "-f", str(run_dir / "cmds.emu"), "-s", str(state)],
+            stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and proc.poll() is None:
+            if is_listening(port):
+                return proc, port
+            time.sleep(0.05)
+        stop_process(proc)
+    sys.exit(f"run_scenarios: ipmi_sim did not start; see {run_dir / 'ipmi_sim.out'}")
+
+
+def stop_process(proc):
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    try:
+        if proc.stdin:
+            proc.stdin.close()
+    except OSError:
+        pass
+    proc.wait()
+
+
+def cmos_write(lines, index, value):
+    lines.append(f"mm 70 {index:X} -IO -w 1 -n")
+    lines.append(f"mm 71 {value:X} -IO -w 1 -n")
+
+
+def startup_script(boot, images):
+    lines = ["@echo -off", "fs0:"]
+    for i in range(4):
+        cmos_write(lines, 0x7A + i, (boot.debug_level >> (8 * i)) & 0xFF)
+    cmos_write(lines, 0x6F, boot.baud_select)
+    if boot.load_transport:
+        lines.append(f"load {images['transport'].name}")
+    lines.append(f"mm 3FF {MARK_BEFORE_DRIVER:X} -IO -w 1 -n")
+    if boot.load_driver:
+        lines.append(f"load {images['driver'].name}")
+    lines.append(f"mm 3FF {MARK_AFTER_DRIVER:X} -IO -w 1 -n")
+    lines.append(f"{images['consumer'].name} {boot.consumer_args}".rstrip())
+    lines.append("reset -s")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def run_boot(boot, images, run_dir):
+    qemu = require_tool("qemu-system-x86_64")
+    ovmf_code = first_existing(OVMF_CODE_CANDIDATES, "OVMF_CODE_4M.fd")
+    ovmf_vars = first_existing(OVMF_VARS_CANDIDATES, "OVMF_VARS_4M.fd")
+
+    if run_dir.exists():
+        shutil.rmtree(run_dir)
+    run_dir.mkdir(parents=True)
+    fat = run_dir / "fat"
+    fat.mkdir()
+    for key in ("transport", "driver", "consumer"):
+        if key in images:
+            shutil.copy(images[key], fat / images[key].name)
+    (fat / "startup.nsh").write_text(startup_script(boot, images))
+    shutil.copy(ovmf_vars, run_dir / "OVMF_VARS.fd")
+
+    bmc, port = start_bmc(run_dir, images["bmc_module"], boot.bmc_options)
+    cmd = [
+        qemu, "-machine", "q35", "-accel", "tcg", "-m", "256", "-smp", "1",
+        "-nodefaults", "-display", "none", "-no-reboot",
+        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={ovmf_code}",
+        "-drive", f"if=pflash,format=raw,unit=1,file={run_dir / 'OVMF_VARS.fd'}",
+        "-drive", f"format=raw,file=fat:rw:{fat}",
+        "-chardev", f"socket,id=ipmi0,host=127.0.0.1,port={port},reconnect=2",
+        "-device", "ipmi-bmc-extern,chardev=ipmi0,id=bmc0",
+        "-device", "isa-ipmi-kcs,bmc=bmc0",
+        "-serial", f"file:{run_dir / 'com1.log'}",
+        "-serial", f"file:{run_dir / 'com2.log'}",
+        "-chardev", f"file,id=dbg,path={run_dir / 'debugcon.log'}",
+        "-device", "isa-debugcon,iobase=0x402,chardev=dbg",
+        "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+        "-trace", "serial_*", "-D", str(run_dir / "trace.log"),
+    ]
+    (run_dir / "qemu.cmd").write_text(" ".join(cmd) + "\n")
+    start = time.monotonic()
+    timed_out = False
+    with open(run_dir / "qemu.out", "w") as out:
+        qemu_proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        try:
+            exit_code = qemu_proc.wait(timeout=BOOT_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            stop_process(qemu_proc)
+            exit_code = -1
+    seconds = time.monotonic() - start
+    stop_process(bmc)
+
+    def read(name):
+        p = run_dir / name
+        return p.read_bytes().decode("latin-1") if p.exists() else ""
+
+    debugcon = read("debugcon.log").splitlines()
+    return BootResult(
+        exit_code=exit_code, seconds=seconds, timed_out=timed_out,
+        report=[l[len("REDFISH-E2E "):] for l in debugcon if l.startswith("REDFISH-E2E ")],
+        kcs=[l for l in debugcon if l.startswith("KCS-FIXTURE ")],
+        com1=read("com1.log"), com2=read("com2.log"),
+        trace=read("trace.log").splitlines(), bmc_log=read("bmc.log").splitlines(),
+        run_dir=run_dir)
+
+
+# --------------------------------------------------------------------------
+# Checks shared by the scenarios
+# --------------------------------------------------------------------------
+
+def check_completed(c, r):
+    """The two signals together: the completion line and the exit status."""
+    c.check("boot finished before the hard timeout", not r.timed_out, f"killed after {BOOT_TIMEOUT_S} s")
+    c.check("consumer wrote its completion line", "done" in r.report, f"report: {r.report}")
+    c.equal("QEMU exit status is the consumer's verdict", r.exit_code, EXIT_COMPLETED)
+
+
+def check_description(c, r, key, family, expect_status=EFI_SUCCESS):
+    line = r.field(key)
+    if not c.check(f"{key}: consumer reported the call", line is not None, f"report: {r.report}"):
+        return
+    c.equal(f"{key}: status", int(line["status"], 16), expect_status)
+    if expect_status == EFI_SUCCESS:
+        served = r.served(family)
+        c.equal(f"{key}: size is what the BMC served", int(line["size"]), len(served) // 2)
+        c.equal(f"{key}: bytes are exactly what the BMC served", line["bytes"], served)
+
+
+def check_requests(c, r, family, request_hex, offsets):
+    """The BMC saw the driver's request bytes, chunk by chunk."""
+    seen = [re.search(r"data=([0-9a-f]+)", l).group(1) for l in r.bmc_requests(family)]
+    expected = [request_hex + f"{o:02x}" for o in offsets]
+    c.equal(f"{family}: BMC received request {request_hex} at chunk offsets {offsets}", seen, expected)
+
+
+def check_uarts(c, r, divisor):
+    for port in ("3f8", "2f8"):
+        lines = [l for l in r.report if l.startswith(f"uart port={port} ")]
+        c.equal(f"UART {port} holds 8N1 and divisor {divisor}", lines,
+                [f"uart port={port} lcr=03 divisor={divisor:04x}"])
+
+
+def driver_trace(r):
+    """QEMU serial trace lines written while the driver was loading."""
+    before = f"serial_write write addr 0x07 val 0x{MARK_BEFORE_DRIVER:02x}"
+    after = f"serial_write write addr 0x07 val 0x{MARK_AFTER_DRIVER:02x}"
+    start = end = None
+    for i, line in enumerate(r.trace):
+        if start is None and before in line:
+            start = i
+        elif start is not None and after in line:
+            end = i
+            break
+    if start is None or end is None:
+        return None, None
+    return r.trace[:start], r.trace[start:end]
+
+
+def parameter_lines(lines):
+    return [re.search(r"serial_update_parameters (.*)$", l).group(1)
+            for l in lines if "serial_update_parameters" in l]
+
+
+def count_in(text, needle):
+    return text.count(needle)
+
+
+def check_line_on_both_ports(c, r, line, times=1):
+    shown = line.replace("\r\n", "\\r\\n")
+    c.equal(f"COM1 carries \"{shown}\" {times}x", count_in(r.com1, line), times)
+    c.equal(f"COM2 carries \"{shown}\" {times}x", count_in(r.com2, line), times)
+
+
+# --------------------------------------------------------------------------
+# Scenarios
+# --------------------------------------------------------------------------
+
+def scenario_kcs_transport(c, r):
+    """KCS path alone: the consumer calls the transport fixture directly."""
+    check_completed(c, r)
+    for family, request, key in (("ipv4", "9b800000", "raw-ipv4"), ("ipv6", "08810000", "raw-ipv6")):
+        line = r.field(key)
+        if not c.check(f"{key}: reported", line is not None, f"report: {r.report}"):
+            continue
+        served = r.served(family)
+        size = len(served) // 2
+        header = "0000" + f"{size:04x}"[2:] + f"{size:04x}"[:2] + "0000"
+        c.equal(f"{key}: transport success", int(line["status"], 16), EFI_SUCCESS)
+        c.equal(f"{key}: record = header + served bytes", line["bytes"], header + served)
+        record = 6 + size
+        check_requests(c, r, family, request, list(range(0, record + 1, 32))[: record // 32 + 1])
+
+
+def scenario_happy_path(c, r):
+    check_completed(c, r)
+    mask = r.field("debugmask")
+    c.check("Debug Mask protocol located", mask is not None and int(mask["status"], 16) == EFI_SUCCESS, f"{mask}")
+    if mask:
+        c.equal("Debug Mask reports the CMOS level", int(mask["mask"], 16), LEVEL_ERROR_AND_INFO)
+    version = r.field("version")
+    c.equal("GetVersion", version and version["version"], "01000000")
+    check_description(c, r, "ipv4", "ipv4")
+    again = r.field("ipv4-again")
+    c.equal("second IPv4 call: new buffer, same bytes", again and (again["status"], again["distinct"], again["same"]),
+            ("0000000000000000", "1", "1"))
+    check_description(c, r, "ipv6", "ipv6")
+    # 66- and 106-byte records: 3 and 4 chunks, the IPv4 request made twice.
+    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * 2)
+    check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
+    c.equal("no failure line on COM1", count_in(r.com1, "Exit, Error!"), 0)
+    c.equal("no failure line on COM2", count_in(r.com2, "Exit, Error!"), 0)
+    check_uarts(c, r, 1)
+    _, during = driver_trace(r)
+    if c.check("trace markers around the driver's load found", during is not None):
+        params = parameter_lines(during)
+        c.check("at 115200 already, the driver keeps both UARTs at 115200 8N1",
+                all(p == "baudrate=115200 parity='N' data=8 stop=1" for p in params), f"{params}")
+
+
+def scenario_failure_lines(level):
+    def run(c, r):
+        check_completed(c, r)
+        check_description(c, r, "ipv4", "ipv4", EFI_NOT_READY)
+        check_description(c, r, "ipv6", "ipv6", EFI_NOT_READY)
+        mask = r.field("debugmask")
+        c.equal("Debug Mask reports the CMOS level", mask and int(mask["mask"], 16), level)
+        c.check("the BMC's completion code reached the transport",
+                any("cmd=0x8 " in l and "cc=0xc0" in l for l in r.kcs), f"{r.kcs}")
+        # IPv4: nonzero ResultCode -> Device Error, no command-layer message.
+        check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Device Error"))
+        check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format("0x009B", "Device Error"), 0)
+        # IPv6: completion code C0 -> transport error, both messages.
+        check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format("0x0108", "Device Error"))
+        info = 1 if level & 0x40 else 0
+        check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Device Error"), info)
+    return run
+
+
+def scenario_baud_rate(c, r):
+    check_completed(c, r)
+    check_description(c, r, "ipv4", "ipv4")
+    check_uarts(c, r, 2)
+    before, during = driver_trace(r)
+    if not c.check("trace markers around the driver's load found", during is not None):
+        return
+    wanted = "baudrate=57600 parity='N' data=8 stop=1"
+    c.equal("OVMF itself never sets 57600 (baseline)", [p for p in parameter_lines(before) if "57600" in p], [])
+    params = parameter_lines(during)
+    c.equal("driver programs 57600 8N1 once per UART (COM1, COM2)", params.count(wanted), 2)
+    c.equal("last line setting of the driver's load is 57600 8N1", params[-1:] if params else None, [wanted])
+
+
+def scenario_oversized(c, r):
+    check_completed(c, r)
+    check_description(c, r, "ipv4", "ipv4", EFI_NOT_READY)
+    # IPv6 fills the response exactly: 135 description bytes, 5 chunks.
+    check_description(c, r, "ipv6", "ipv6")
+    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64, 96, 128])
+    check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96, 128])
+    check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Device Error"))
+
+
+def scenario_no_transport(c, r):
+    check_completed(c, r)
+    check_description(c, r, "ipv4", "ipv4", EFI_NOT_READY)
+    check_description(c, r, "ipv6", "ipv6", EFI_NOT_READY)
+    c.equal("no request reached the BMC", [l for l in r.bmc_log if l.startswith("request ")], [])
+    check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Not Found"))
+    check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Not Found"))
+
+
+SCENARIOS = {
+    "kcs_transport": (Boot(load_driver=False, consumer_args="transport"), scenario_kcs_transport),
+    "happy_path": (Boot(), scenario_happy_path),
+    "failure_lines_error_and_info": (
+        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=LEVEL_ERROR_AND_INFO),
+        scenario_failure_lines(LEVEL_ERROR_AND_INFO)),
+    "failure_lines_error_only": (
+        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=LEVEL_ERROR_ONLY),
+        scenario_failure_lines(LEVEL_ERROR_ONLY)),
+    "baud_rate_57600": (Boot(baud_select=BAUD_57600), scenario_baud_rate),
+    "oversized_data_length": (Boot(bmc_options="ipv4.length=200 ipv6.size=135"), scenario_oversized),
+    "no_transport": (Boot(load_transport=False), scenario_no_transport),
+}
+
+
+def run_scenario(name, images, work_dir):
+    boot, check = SCENARIOS[name]
+    if boot.load_driver and "driver" not in images:
+        sys.exit(f"run_scenarios: scenario {name} needs --driver")
+    result = run_boot(boot, images, work_dir / name)
+    return name, result, check
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--transport", type=Path)
+    parser.add_argument("--consumer", type=Path)
+    parser.add_argument("--driver", type=Path)
+    parser.add_argument("--bmc-module", type=Path)
+    parser.add_argument("--work-dir", type=Path)
+    parser.add_argument("--list", action="store_true", help="list the scenarios")
+    parser.add_argument("scenarios", nargs="*")
+    args = parser.parse_args()
+
+    if args.list:
+        print("\n".join(SCENARIOS))
+        return 0
+    for name in args.scenarios:
+        if name not in SCENARIOS:
+            parser.error(f"unknown scenario {name}; known: {', '.join(SCENARIOS)}")
+    if not args.scenarios or not args.transport or not args.consumer or not args.bmc_module:
+        parser.error("--transport, --consumer, --bmc-module and at least one scenario are required")
+
+    images = {"transport": args.transport, "consumer": args.consumer, "bmc_module": args.bmc_module}
+    if args.driver:
+        images["driver"] = args.driver
+    for key, path in images.items():
+        if not path.exists():
+            sys.exit(f"run_scenarios: {key} {path} does not exist (build the firmware preset first)")
+
+    work_dir = args.work_dir or Path(tempfile.mkdtemp(prefix="redfish-e2e-"))
+    failures = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(args.scenarios)) as pool:
+        runs = [pool.submit(run_scenario, name, images, work_dir) for name in args.scenarios]
+        for run in runs:
+            name, result, check = run.result()
+            print(f"scenario {name}: boot {result.seconds:.1f} s, exit status {result.exit_code}, "
+                  f"files in {result.run_dir}")
+            c = Checks(name)
+            check(c, result)
+            print(f"scenario {name}: {'PASS' if c.failures == 0 else f'FAIL ({c.failures} checks)'}")
+            failures += c.failures
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
