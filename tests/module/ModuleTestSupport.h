@@ -1,0 +1,115 @@
+// Shared pieces of the module's host tests: the protocol GUIDs as a
+// consumer spells them, the two description commands as a table, and the
+// exact message texts as they reach a sink ("\n" becomes CR LF).
+#ifndef TOLVEX_TESTS_MODULE_MODULE_TEST_SUPPORT_H_
+#define TOLVEX_TESTS_MODULE_MODULE_TEST_SUPPORT_H_
+
+#include <Uefi.h>
+#include <Protocol/DebugMask.h>
+#include <Protocol/DebugOutput.h>
+#include <Protocol/OemIpmiTransport.h>
+#include <Protocol/RedfishInterface.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tolvex::test {
+
+inline constexpr EFI_GUID kRedfishInterfaceGuid = REDFISH_INTERFACE_PROTOCOL_GUID;
+inline constexpr EFI_GUID kIpmiTransportGuid    = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
+inline constexpr EFI_GUID kDebugMaskGuid        = EFI_DEBUG_MASK_PROTOCOL_GUID;
+inline constexpr EFI_GUID kDebugOutputGuid      = DEBUG_OUTPUT_PROTOCOL_GUID;
+
+inline constexpr UINTN  kResponseBufferSize = 141;
+inline constexpr UINT16 kMaxDataLength      = 135;
+
+// One of the two description functions and the OEM command behind it.
+struct DescriptionCommand {
+  const char        *FunctionName;   // protocol member, as printed for "%a"
+  const char        *CommandName;    // the command function it runs
+  const char        *Number;         // as printed in the command's messages
+  std::vector<UINT8> Request;        // the request bytes on the wire
+  UINT32             FailureLevel;   // level of the protocol's failure message
+  REDFISH_INTERFACE_GET_DESCRIPTION REDFISH_INTERFACE_PROTOCOL::*Member;
+
+  EFI_STATUS Call (REDFISH_INTERFACE_PROTOCOL *Protocol, UINTN *Size, UINT8 **Description) const
+  {
+    return (Protocol->*Member) (Protocol, Size, Description);
+  }
+
+  std::string InvalidParametersMessage () const
+  {
+    return std::string (FunctionName) + ": Exit, Error! Invalid input parameters\r\n";
+  }
+  std::string FailureMessage (const std::string &Status) const
+  {
+    return std::string (FunctionName) + ": Exit, Error! " + CommandName + " failed, Status=" + Status + "\r\n";
+  }
+  std::string TransportErrorMessage (const std::string &Status) const
+  {
+    return std::string ("Error !!! OXA Get Redfish Data (") + Number + ") returns an error. Status=" + Status + "\r\n";
+  }
+  std::string InvalidLengthMessage (unsigned Length) const
+  {
+    return std::string ("Error!!! OXA Get Redfish Data (") + Number +
+           ") returns an invalid data length. DataLength=" + std::to_string (Length) + "\r\n";
+  }
+  std::string AllocationFailureMessage (const std::string &Request, const std::string &Response) const
+  {
+    return std::string ("Error!!! OXA Command Read Redfish Data (") + Number +
+           ") - Unable to allocate buffer. Status=Out of Resources\r\n, CommandData=" + Request +
+           ", ResponseData=" + Response;
+  }
+};
+
+inline const DescriptionCommand kIPv4 = {
+  "IPv4GetDescription", "OxaIpmiCmdReadRedFishData", "0x009B", { 0x9B, 0x80, 0x00, 0x00 }, 0x80000000u,
+  &REDFISH_INTERFACE_PROTOCOL::IPv4GetDescription,
+};
+
+inline const DescriptionCommand kIPv6 = {
+  "IPv6GetDescription", "OxaIpmiCmdReadIPv6RedFishData", "0x0108", { 0x08, 0x81, 0x00, 0x00 }, 0x00000040u,
+  &REDFISH_INTERFACE_PROTOCOL::IPv6GetDescription,
+};
+
+inline const DescriptionCommand *const kCommands[] = { &kIPv4, &kIPv6 };
+
+// A value printed by "%r" that has no status name: its low 32 bits as
+// eight uppercase hex digits.
+inline std::string UnnamedStatusText (UINT64 Value)
+{
+  char Text[9];
+  std::snprintf (Text, sizeof (Text), "%08X", static_cast<unsigned> (Value & 0xFFFFFFFFu));
+  return Text;
+}
+
+// Line of the status assertion that follows "Status = <Call> (" in the
+// module's start-up source (the line an assertion report names).
+inline unsigned AutoGenAssertionLine (const std::string &Call)
+{
+  std::ifstream Source (TOLVEX_AUTOGEN_SOURCE);
+  std::string   Line;
+  unsigned      Number = 0;
+  bool          Found  = false;
+  while (std::getline (Source, Line)) {
+    ++Number;
+    if (!Found && Line.find ("Status = " + Call + " (") != std::string::npos) {
+      Found = true;
+    } else if (Found && Line.find ("ASSERT_") != std::string::npos) {
+      return Number;
+    }
+  }
+  return 0;
+}
+
+inline std::string AssertionLine (unsigned Line)
+{
+  return "ASSERT [TolvexRedfishInterfaceDxe] AutoGen.cpp(" + std::to_string (Line) +
+         "): !(((INTN)(RETURN_STATUS)(Status)) < 0)\r\n";
+}
+
+}  // namespace tolvex::test
+
+#endif

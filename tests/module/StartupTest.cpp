@@ -1,0 +1,2 @@
+// (start-up tests follow)
+#include <gtest/gtest.h>
