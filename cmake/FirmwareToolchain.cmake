@@ -10,3 +10,7 @@ set(CMAKE_CXX_COMPILER_TARGET x86_64-unknown-windows)
 set(CMAKE_C_COMPILER_TARGET x86_64-unknown-windows)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(TOLVEX_FIRMWARE_BUILD ON)
+# CMake has no platform file for Generic + Clang, so it would never turn
+# CMAKE_<LANG>_COMPILER_TARGET into a flag and the objects would be ELF.
+set(CMAKE_CXX_COMPILE_OPTIONS_TARGET "--target=")
+set(CMAKE_C_COMPILE_OPTIONS_TARGET "--target=")
