@@ -223,6 +223,26 @@ def startup_script(boot, images):
     return "\r\n".join(lines) + "\r\n"
 
 
+SHELL_COUNTDOWN = b"any other key to continue"
+
+
+def skip_countdown(proc, com1_log, deadline):
+    """Presses a key (not ESC) once the shell offers to run startup.nsh.
+
+    Only saves the shell's 5-second delay: if the prompt is never seen, the
+    countdown runs out and startup.nsh starts anyway.
+    """
+    while time.monotonic() < deadline and proc.poll() is None:
+        try:
+            if SHELL_COUNTDOWN in com1_log.read_bytes():
+                proc.stdin.write(b" ")
+                proc.stdin.flush()
+                return
+        except OSError:
+            pass
+        time.sleep(0.05)
+
+
 def run_boot(boot, images, run_dir):
     qemu = require_tool("qemu-system-x86_64")
     ovmf_code = first_existing(OVMF_CODE_CANDIDATES, "OVMF_CODE_4M.fd")
@@ -249,7 +269,10 @@ def run_boot(boot, images, run_dir):
         "-chardev", f"socket,id=ipmi0,host=127.0.0.1,port={port},reconnect=2",
         "-device", "ipmi-bmc-extern,chardev=ipmi0,id=bmc0",
         "-device", "isa-ipmi-kcs,bmc=bmc0",
-        "-serial", f"file:{run_dir / 'com1.log'}",
+        # COM1 takes input as well, so the runner can answer the shell's
+        # startup.nsh countdown instead of waiting it out.
+        "-chardev", f"stdio,id=com1,signal=off,logfile={run_dir / 'com1.log'}",
+        "-serial", "chardev:com1",
         "-serial", f"file:{run_dir / 'com2.log'}",
         "-chardev", f"file,id=dbg,path={run_dir / 'debugcon.log'}",
         "-device", "isa-debugcon,iobase=0x402,chardev=dbg",
@@ -260,14 +283,15 @@ def run_boot(boot, images, run_dir):
     start = time.monotonic()
     timed_out = False
     with open(run_dir / "qemu.out", "w") as out:
-        qemu_proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+        qemu_proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
                                      start_new_session=True)
+        skip_countdown(qemu_proc, run_dir / "com1.log", start + BOOT_TIMEOUT_S)
         try:
-            exit_code = qemu_proc.wait(timeout=BOOT_TIMEOUT_S)
+            exit_code = qemu_proc.wait(timeout=max(0.0, start + BOOT_TIMEOUT_S - time.monotonic()))
         except subprocess.TimeoutExpired:
             timed_out = True
-            stop_process(qemu_proc)
             exit_code = -1
+        stop_process(qemu_proc)
     seconds = time.monotonic() - start
     stop_process(bmc)
 
