@@ -324,7 +324,7 @@ def check_description(c, r, key, family, expect_status=EFI_SUCCESS):
     line = r.field(key)
     if not c.check(f"{key}: consumer reported the call", line is not None, f"report: {r.report}"):
         return
-    c.equal(f"{key}: status", int(line["status"], 16), expect_status)
+    c.equal(f"{key}: status", line["status"], f"{expect_status:016x}")
     if expect_status == EFI_SUCCESS:
         served = r.served(family)
         c.equal(f"{key}: size is what the BMC served", int(line["size"]), len(served) // 2)
@@ -422,15 +422,15 @@ def scenario_happy_path(c, r):
                 all(p == "baudrate=115200 parity='N' data=8 stop=1" for p in params), f"{params}")
 
 
-def scenario_failure_lines(level):
+def scenario_failure_lines(level, failing_offset):
     def run(c, r):
         check_completed(c, r)
         check_description(c, r, "ipv4", "ipv4", EFI_NOT_READY)
         check_description(c, r, "ipv6", "ipv6", EFI_NOT_READY)
         mask = r.field("debugmask")
         c.equal("Debug Mask reports the CMOS level", mask and int(mask["mask"], 16), level)
-        c.check("the BMC's completion code reached the transport",
-                any("cmd=0x8 " in l and "cc=0xc0" in l for l in r.kcs), f"{r.kcs}")
+        c.check(f"the BMC's completion code C0 reached the transport at offset {failing_offset:#x}",
+                any(f"cmd=0x8 offset={failing_offset:#x} " in l and "cc=0xc0" in l for l in r.kcs), f"{r.kcs}")
         # IPv4: nonzero ResultCode -> Device Error, no command-layer message.
         check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Device Error"))
         check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format("0x009B", "Device Error"), 0)
@@ -478,15 +478,55 @@ SCENARIOS = {
     "kcs_transport": (Boot(load_driver=False, consumer_args="transport"), scenario_kcs_transport),
     "happy_path": (Boot(), scenario_happy_path),
     "failure_lines_error_and_info": (
-        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=LEVEL_ERROR_AND_INFO),
-        scenario_failure_lines(LEVEL_ERROR_AND_INFO)),
+        # The IPv6 completion error comes with the third chunk: the
+        # transport drops a partly assembled response.
+        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0 ipv6.cc-from=64", debug_level=LEVEL_ERROR_AND_INFO),
+        scenario_failure_lines(LEVEL_ERROR_AND_INFO, 0x40)),
     "failure_lines_error_only": (
         Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=LEVEL_ERROR_ONLY),
-        scenario_failure_lines(LEVEL_ERROR_ONLY)),
+        scenario_failure_lines(LEVEL_ERROR_ONLY, 0)),
     "baud_rate_57600": (Boot(baud_select=BAUD_57600), scenario_baud_rate),
     "oversized_data_length": (Boot(bmc_options="ipv4.length=200 ipv6.size=135"), scenario_oversized),
     "no_transport": (Boot(load_transport=False), scenario_no_transport),
 }
+
+
+# --------------------------------------------------------------------------
+# Human-readable summary (scripts/demo)
+# --------------------------------------------------------------------------
+
+ANSI_ESCAPE = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
+
+
+def hex_dump(data, indent="    "):
+    rows = []
+    for at in range(0, len(data), 16):
+        chunk = data[at:at + 16]
+        hexes = " ".join(f"{b:02x}" for b in chunk)
+        text = "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in chunk)
+        rows.append(f"{indent}{at:04x}  {hexes:<47}  {text}")
+    return "\n".join(rows)
+
+
+def show(r, tail_lines=12):
+    version = r.field("version")
+    print(f"  Redfish interface version: {version['version'] if version else '(not reported)'}")
+    mask = r.field("debugmask")
+    print(f"  Debug Mask protocol: {('mask ' + mask['mask']) if mask else '(not reported)'}")
+    for key in ("ipv4", "ipv6"):
+        line = r.field(key)
+        if line is None:
+            print(f"  {key}: (not reported)")
+            continue
+        print(f"  {key} description: status {line['status']}, {line['size']} bytes")
+        if line["bytes"]:
+            print(hex_dump(bytes.fromhex(line["bytes"])))
+    for name, text in (("COM1", r.com1), ("COM2", r.com2)):
+        lines = [ANSI_ESCAPE.sub("", l).rstrip() for l in text.replace("\r", "").split("\n")]
+        lines = [l for l in lines if l.strip()]
+        print(f"  {name} (last {tail_lines} lines):")
+        for l in lines[-tail_lines:]:
+            print(f"    | {l if len(l) <= 100 else l[:97] + '...'}")
 
 
 def run_scenario(name, images, work_dir):
@@ -505,6 +545,7 @@ def main():
     parser.add_argument("--bmc-module", type=Path)
     parser.add_argument("--work-dir", type=Path)
     parser.add_argument("--list", action="store_true", help="list the scenarios")
+    parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
     parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
 
@@ -534,6 +575,8 @@ def main():
                   f"files in {result.run_dir}")
             c = Checks(name)
             check(c, result)
+            if args.show:
+                show(result)
             print(f"scenario {name}: {'PASS' if c.failures == 0 else f'FAIL ({c.failures} checks)'}")
             failures += c.failures
     return 1 if failures else 0
