@@ -92,12 +92,18 @@ VOID EFIAPI DebugOutputFake::WriteMessage (CHAR8 *Buffer, UINTN Length)
 {
   DebugOutputFake &Fake = Current ();
   Fake.Messages_.push_back ({ Buffer != nullptr ? std::string (Buffer) : std::string (), Length });
+  if (Fake.OnWriteMessage) {
+    Fake.OnWriteMessage (Fake.Messages_.back ());
+  }
 }
 
 EFI_STATUS EFIAPI DebugOutputFake::ReportCode (UINT8 Code, UINTN Address)
 {
   DebugOutputFake &Fake = Current ();
   Fake.Reports_.push_back ({ Code, Address });
+  if (Fake.OnReportCode) {
+    Fake.OnReportCode (Fake.Reports_.back ());
+  }
   return Fake.ReportStatus_;
 }
 

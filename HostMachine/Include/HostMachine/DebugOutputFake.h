@@ -15,6 +15,7 @@
 #include <Uefi.h>
 #include <Protocol/DebugOutput.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ public:
   // All WriteMessage texts joined.
   std::string Text () const;
   void        ClearCalls ();
+
+  // Called during each WriteMessage / ReportCode after the call is recorded.
+  std::function<void (const Message &)> OnWriteMessage;
+  std::function<void (const Report &)>  OnReportCode;
 
   // Register side.
   static VOID EFIAPI       WriteMessage (CHAR8 *Buffer, UINTN Length);

@@ -1,0 +1,274 @@
+// The debug print error level: where the constructor takes it from (build
+// setting, level HOBs in list order, the no-configuration-table setting,
+// CMOS), malformed HOB lists, the Debug Mask protocol that reads and
+// replaces it, and its removal.
+#include "DebugStack.h"
+
+#include <Library/DebugLib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using debugtest::DebugStack;
+using debugtest::kGenericVariableGuid;
+using debugtest::kHobListGuid;
+using debugtest::kLevelHobGuid;
+using debugtest::kUnrelatedGuid;
+
+constexpr UINT16 kHandoffHobType = 0x0001;
+constexpr UINT32 kCmosLevel      = 0x00000002;   // a level no HOB in these fixtures carries
+
+// The port accesses of ReadCmosDebugLevel for these CMOS bytes, in order.
+std::vector<host::PortAccess> CmosLevelReads (UINT32 Level)
+{
+  std::vector<host::PortAccess> Reads;
+  for (UINT8 Register = 0x7A; Register <= 0x7D; ++Register) {
+    Reads.push_back (host::Out8 (0x70, Register));
+    Reads.push_back (host::In8 (0x71, static_cast<UINT8> (Level >> (8 * (Register - 0x7A)))));
+  }
+  return Reads;
+}
+
+struct LevelCase {
+  const char                        *Name;
+  const char                        *Image;
+  std::function<void (DebugStack &)> Setup;
+  UINT32                             Cmos;
+  UINT32                             Expected;
+  bool                               ReadsCmos;
+};
+
+void CheckLevelSource (const LevelCase &Case)
+{
+  SCOPED_TRACE (Case.Name);
+  DebugStack Stack (Case.Image);
+  Stack.Cmos.Set32 (0x7A, Case.Cmos);
+  Case.Setup (Stack);
+
+  EXPECT_EQ (Stack.LevelConstructor (Stack.Uefi.ImageHandle (), Stack.Uefi.SystemTable ()), EFI_SUCCESS);
+
+  EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), Case.Expected);
+  EXPECT_EQ (*Stack.Image.Get<BOOLEAN> ("mErrorLevelSettled"), TRUE);
+  EXPECT_EQ (Stack.Machine.PortLog (), Case.ReadsCmos ? CmosLevelReads (Case.Cmos) : std::vector<host::PortAccess> {});
+
+  // The Debug Mask protocol on the image handle reports the same level.
+  EFI_DEBUG_MASK_PROTOCOL *Mask = Stack.DebugMask ();
+  ASSERT_EQ (Mask, Stack.Image.Symbol ("mDebugMaskInterface"));
+  EXPECT_EQ (Mask->Revision, 0x10000);
+  UINTN Reported = ~0ULL;
+  EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
+  EXPECT_EQ (Reported, Case.Expected);
+}
+
+// A GUID HOB whose HobLength (16) cannot hold its 24-byte header. Its bytes
+// still hold the generic-variable name and a level 0x0BADF00D behind it, so
+// a walk that read past HobLength would take that level. Walking by
+// HobLength, the next HOB starts at byte 16, inside the name: the name's
+// last eight bytes make a header of type 0x01B1 and length 0x3EF3, which the
+// fixture fills out so that the list still ends properly.
+void AddGuidHobShorterThanItsHeader (host::HobListBuilder &Hobs)
+{
+  constexpr size_t kOverlaidHobEnd = 16 + 0x3EF3;
+  std::vector<UINT8> Data (kOverlaidHobEnd - 24, 0);
+  const UINT32       Level = 0x0BADF00D;
+  std::memcpy (Data.data (), &Level, sizeof (Level));
+  Hobs.AddGuidHob (kGenericVariableGuid, Data, 16);
+}
+
+TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasOne)
+{
+  const LevelCase Cases[] = {
+    { "build setting nonzero: no HOB or CMOS is read", "DebugLevelPcd",
+      [] (DebugStack &S) {
+        S.Hobs.AddGuidHob32 (kGenericVariableGuid, DEBUG_INFO).End ();
+        S.PublishHobList ();
+      },
+      kCmosLevel, 0x80000004, false },
+    { "generic-variable HOB", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddGuidHob32 (kUnrelatedGuid, DEBUG_WARN).AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+        S.Uefi.AddConfigurationTable (kUnrelatedGuid, nullptr);
+        S.PublishHobList ();
+      },
+      kCmosLevel, 0x80000040, false },
+    { "generic-variable HOB with 0", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0).End ();
+        S.PublishHobList ();
+      },
+      0xFFFFFFFF, 0, false },
+    { "second-kind HOB ahead of a generic-variable HOB", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x40).AddGuidHob32 (kGenericVariableGuid, 0x80000000).End ();
+        S.PublishHobList ();
+      },
+      kCmosLevel, 0x40, false },
+    { "refused second-kind HOB hides a later one", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x8000000000000040ULL).AddGuidHob64 (kLevelHobGuid, 0x40).End ();
+        S.PublishHobList ();
+      },
+      kCmosLevel, kCmosLevel, true },
+    { "refused second-kind HOB, then a generic-variable HOB", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x8000000000000040ULL).AddGuidHob32 (kGenericVariableGuid, 0x80000000).End ();
+        S.PublishHobList ();
+      },
+      kCmosLevel, 0x80000000, false },
+    { "no level HOB: CMOS 0x40, 0, 0, 0x80", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddRaw (kHandoffHobType, 56).AddGuidHob32 (kUnrelatedGuid, DEBUG_INFO).End ();
+        S.PublishHobList ();
+      },
+      0x80000040, 0x80000040, true },
+    { "no configuration tables, no-table setting 0", "TolvexRedfishInterfaceDxe", [] (DebugStack &) {},
+      kCmosLevel, kCmosLevel, true },
+    { "no configuration tables, no-table setting with bit 63", "DebugLevelNoConfigTable", [] (DebugStack &) {},
+      kCmosLevel, 0x80000044, false },
+    { "no-table setting unused while tables exist", "DebugLevelNoConfigTable",
+      [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kUnrelatedGuid, nullptr); },
+      kCmosLevel, kCmosLevel, true },
+    { "configuration tables without a HOB list", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kUnrelatedGuid, nullptr); },
+      kCmosLevel, kCmosLevel, true },
+    { "the first HOB list entry counts", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0x40).End ();
+        S.MoreHobs.AddGuidHob32 (kGenericVariableGuid, 0x80).End ();
+        S.PublishHobList ();
+        S.Uefi.AddConfigurationTable (kHobListGuid, S.MoreHobs.Data ());
+      },
+      kCmosLevel, 0x40, false },
+    { "HOB list entry with a NULL table", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kHobListGuid, nullptr); },
+      kCmosLevel, kCmosLevel, true },
+  };
+
+  for (const LevelCase &Case : Cases) {
+    CheckLevelSource (Case);
+  }
+}
+
+TEST (DebugPrintErrorLevel, MalformedHobsAreNotReadBeyondTheirLength)
+{
+  const LevelCase Cases[] = {
+    { "GUID HOB shorter than its header is passed over", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        AddGuidHobShorterThanItsHeader (S.Hobs);
+        S.Hobs.End ();
+        S.PublishHobList ();
+      },
+      kCmosLevel, kCmosLevel, true },
+    // Two data bytes: the four-byte level would take two bytes of the end
+    // HOB behind it (0xFFFF0040).
+    { "generic-variable HOB with 2 data bytes is passed over", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddGuidHob (kGenericVariableGuid, { 0x40, 0x00 }, 26).End ();
+        S.PublishHobList ();
+      },
+      kCmosLevel, kCmosLevel, true },
+    // Four data bytes: the eight-byte value would take the next HOB's
+    // header (bit 63 clear, level 0x40). Passed over, it refuses nothing,
+    // and the next second-kind HOB counts.
+    { "second-kind HOB with 4 data bytes is passed over", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddGuidHob (kLevelHobGuid, { 0x40, 0x00, 0x00, 0x00 }, 28).AddGuidHob64 (kLevelHobGuid, 0x80).End ();
+        S.PublishHobList ();
+      },
+      kCmosLevel, 0x80, false },
+    // HobLength 6: advancing by it would land inside the header, where the
+    // bytes make a HOB of length 10 that leads on to the generic-variable
+    // HOB at byte 16. The walk ends at the broken HOB instead.
+    { "HOB shorter than its generic header ends the walk", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddRaw (kHandoffHobType, 6, { 0x0A, 0x00, 0, 0, 0, 0, 0, 0 })
+          .AddGuidHob32 (kGenericVariableGuid, 0x0BADF00D)
+          .End ();
+        S.PublishHobList ();
+      },
+      kCmosLevel, kCmosLevel, true },
+    { "HOB of length 0 ends the walk", "TolvexRedfishInterfaceDxe",
+      [] (DebugStack &S) {
+        S.Hobs.AddRaw (kHandoffHobType, 0).AddGuidHob32 (kGenericVariableGuid, 0x0BADF00D).End ();
+        S.PublishHobList ();
+      },
+      kCmosLevel, kCmosLevel, true },
+  };
+
+  for (const LevelCase &Case : Cases) {
+    CheckLevelSource (Case);
+  }
+}
+
+TEST (DebugPrintErrorLevel, QueriesBeforeTheConstructorAnswerTheBuildSetting)
+{
+  for (const auto &[Image, Setting] : { std::pair<const char *, UINT32> { "TolvexRedfishInterfaceDxe", 0 },
+                                        std::pair<const char *, UINT32> { "DebugLevelPcd", 0x80000004 } }) {
+    SCOPED_TRACE (Image);
+    DebugStack Stack (Image);
+    Stack.Cmos.Set32 (0x7A, 0xFFFFFFFF);
+    EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), Setting);
+    EXPECT_TRUE (Stack.Machine.PortLog ().empty ());
+  }
+}
+
+TEST (DebugPrintErrorLevel, DebugMaskProtocolReadsAndReplacesTheLevel)
+{
+  DebugStack Stack;
+  Stack.ConstructWithLevel (DEBUG_ERROR);
+  EFI_DEBUG_MASK_PROTOCOL *Mask = Stack.DebugMask ();
+  ASSERT_NE (Mask, nullptr);
+
+  EXPECT_EQ (Mask->GetDebugMask (Mask, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), DEBUG_ERROR);
+
+  // Only the low 32 bits are kept.
+  EXPECT_EQ (Mask->SetDebugMask (Mask, 0x100000040ULL), EFI_SUCCESS);
+  UINTN Reported = ~0ULL;
+  EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
+  EXPECT_EQ (Reported, 0x40u);
+  EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), 0x40u);
+
+  // From the next message on, only DEBUG_INFO reaches the serial ports.
+  Stack.DebugPrint (DEBUG_ERROR, "error\n");
+  Stack.DebugPrint (DEBUG_INFO, "info\n");
+  EXPECT_EQ (Stack.Com1.Transmitted (), "info\r\n");
+  EXPECT_EQ (Stack.Com2.Transmitted (), "info\r\n");
+  // Neither the change nor the queries touch CMOS.
+  EXPECT_TRUE (Stack.Machine.PortLogIn (0x70, 0x71).empty ());
+}
+
+TEST (DebugPrintErrorLevel, DestructorRemovesTheProtocolAndKeepsTheLevel)
+{
+  DebugStack Stack;
+  Stack.ConstructWithLevel (0x80000040);
+  ASSERT_NE (Stack.DebugMask (), nullptr);
+
+  EXPECT_EQ (Stack.LevelDestructor (Stack.Uefi.ImageHandle (), Stack.Uefi.SystemTable ()), EFI_SUCCESS);
+  EXPECT_EQ (Stack.DebugMask (), nullptr);
+  EXPECT_TRUE (Stack.Uefi.HandleExists (Stack.Uefi.ImageHandle ()));
+  EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), 0x80000040u);
+
+  // A second removal finds nothing to remove.
+  EXPECT_TRUE (EFI_ERROR (Stack.LevelDestructor (Stack.Uefi.ImageHandle (), Stack.Uefi.SystemTable ())));
+}
+
+TEST (DebugPrintErrorLevel, InstallationFailureIsReturnedAndTheLevelStaysSettled)
+{
+  DebugStack Stack;
+  Stack.Cmos.Set32 (0x7A, 0x80000040);
+  Stack.Uefi.NextInstallStatus = EFI_OUT_OF_RESOURCES;
+
+  EXPECT_EQ (Stack.LevelConstructor (Stack.Uefi.ImageHandle (), Stack.Uefi.SystemTable ()), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ (Stack.DebugMask (), nullptr);
+  EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), 0x80000040u);
+  EXPECT_EQ (Stack.Uefi.Calls.InstallMultipleProtocolInterfaces, 1u);
+}
+
+}  // namespace

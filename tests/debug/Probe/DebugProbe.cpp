@@ -1,0 +1,33 @@
+/** @file
+  Call sites of the status-assertion macros, linked into a probe image with
+  the shipped sources and settings. Each records the source line of its
+  check in mDebugProbeLine, so a test can expect the exact report.
+**/
+#include <Uefi.h>
+#include <Library/DebugLib.h>
+
+extern "C" {
+
+UINTN  mDebugProbeLine;
+
+VOID
+EFIAPI
+DebugProbeAssertEfiError (
+  IN EFI_STATUS  Status
+  )
+{
+  mDebugProbeLine = __LINE__ + 1;
+  ASSERT_EFI_ERROR (Status);
+}
+
+VOID
+EFIAPI
+DebugProbeAssertReturnError (
+  IN RETURN_STATUS  Status
+  )
+{
+  mDebugProbeLine = __LINE__ + 1;
+  ASSERT_RETURN_ERROR (Status);
+}
+
+}
