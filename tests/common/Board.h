@@ -47,6 +47,16 @@ struct Board {
   // setting or hand-off block gives one.
   void SetCmosDebugLevel (UINT32 Level) { Cmos.Set32 (kCmosDebugLevel, Level); }
 
+  // Both UARTs as earlier firmware leaves them: 8N1, FIFOs on, at the
+  // divisor given (1: 115200 baud, what CMOS selection 0 asks for).
+  void PresetSerial (UINT16 Divisor = 1)
+  {
+    constexpr UINT8 kLine8N1 = 0x03;
+    constexpr UINT8 kFifosOn = 0x07;
+    Com1.Preset (kLine8N1, Divisor, kFifosOn);
+    Com2.Preset (kLine8N1, Divisor, kFifosOn);
+  }
+
   // Loads a fresh copy of the image (module globals zero); a previous copy
   // is unloaded first.
   host::LoadedImage &LoadImage (const std::string &Name = kDriverImage)

@@ -1,2 +1,305 @@
-// (start-up tests follow)
+// Start-up of the image through _ModuleEntryPoint: the constructor order
+// as the machine and the boot services see it, the four EDK II globals,
+// failing constructors (reported, never fatal), a failing module entry
+// (destructor once, status unchanged), and what the entry leaves alone.
+#include "ModuleTestSupport.h"
+
+#include <Board.h>
+#include <BootServiceSpy.h>
+#include <HostMachine/DebugOutputFake.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace tolvex::test {
+namespace {
+
+// The four globals as the image holds them at one moment.
+struct Globals {
+  void *ImageHandle = nullptr;
+  void *SystemTable = nullptr;
+  void *BootServices = nullptr;
+  void *RuntimeServices = nullptr;
+
+  bool AllNull () const { return !ImageHandle && !SystemTable && !BootServices && !RuntimeServices; }
+};
+
+Globals ReadGlobals (const Board &B)
+{
+  auto Read = [&B] (const char *Name) {
+    void **Address = B.Symbol<void *> (Name);
+    EXPECT_NE (Address, nullptr) << Name;
+    return Address != nullptr ? *Address : nullptr;
+  };
+  return { Read ("gImageHandle"), Read ("gST"), Read ("gBS"), Read ("gRT") };
+}
+
+void ExpectRecorded (Board &B)
+{
+  const Globals G = ReadGlobals (B);
+  EXPECT_EQ (G.ImageHandle, B.Uefi.ImageHandle ());
+  EXPECT_EQ (G.SystemTable, B.Uefi.SystemTable ());
+  EXPECT_EQ (G.BootServices, B.Uefi.BootServices ());
+  EXPECT_EQ (G.RuntimeServices, B.Uefi.RuntimeServices ());
+}
+
+bool IsSuperIo (UINT16 Port) { return Port == 0x4E || Port == 0x4F; }
+bool IsCom1 (UINT16 Port) { return Port >= 0x3F8 && Port <= 0x3FF; }
+bool IsCom2 (UINT16 Port) { return Port >= 0x2F8 && Port <= 0x2FF; }
+bool IsCmos (UINT16 Port) { return Port == 0x70 || Port == 0x71; }
+
+TEST (Startup, ConstructorsRunInOrderThenTheModuleEntryPublishesTheProtocol)
+{
+  Board B;
+  B.SetCmosDebugLevel (0x80000040u);
+  host::DebugOutputFake DebugOut (B.Uefi);
+  B.LoadImage ();
+  BootServiceSpy Spy (B.Uefi, B.Machine);
+  std::vector<Globals> AtLocate;
+  std::vector<Globals> AtInstall;
+  Spy.BeforeLocate  = [&] (const BootServiceSpy::Event &) { AtLocate.push_back (ReadGlobals (B)); };
+  Spy.BeforeInstall = [&] (const BootServiceSpy::Event &) -> std::optional<EFI_STATUS> {
+    AtInstall.push_back (ReadGlobals (B));
+    return std::nullopt;
+  };
+
+  ASSERT_EQ (B.Start (), EFI_SUCCESS);
+
+  const auto &Events = Spy.Events ();
+  ASSERT_EQ (Events.size (), 3u);
+  const auto &Log = B.Machine.PortLog ();
+
+  // 1: the debug-output protocol, before any port access.
+  EXPECT_EQ (Events[0].Service, "LocateProtocol");
+  EXPECT_TRUE (BootServiceSpy::SameGuid (Events[0].Guid, kDebugOutputGuid));
+  EXPECT_EQ (Events[0].PortLogPosition, 0u);
+
+  // 2: the level from CMOS 0x7A..0x7D, then the Debug Mask protocol on
+  // the image handle.
+  const std::vector<host::PortAccess> LevelReads = {
+    host::Out8 (0x70, 0x7A), host::In8 (0x71, 0x40), host::Out8 (0x70, 0x7B), host::In8 (0x71, 0x00),
+    host::Out8 (0x70, 0x7C), host::In8 (0x71, 0x00), host::Out8 (0x70, 0x7D), host::In8 (0x71, 0x80),
+  };
+  ASSERT_GE (Log.size (), LevelReads.size ());
+  EXPECT_EQ (std::vector<host::PortAccess> (Log.begin (), Log.begin () + LevelReads.size ()), LevelReads);
+  EXPECT_EQ (Events[1].Service, "InstallMultipleProtocolInterfaces");
+  EXPECT_TRUE (BootServiceSpy::SameGuid (Events[1].Guid, kDebugMaskGuid));
+  EXPECT_EQ (Events[1].Handle, B.Uefi.ImageHandle ());
+  EXPECT_EQ (Events[1].PortLogPosition, LevelReads.size ());
+
+  // 4: the Super I/O first, then COM1, then COM2 (with the baud-rate CMOS
+  // byte read on the way); nothing else is touched.
+  const std::vector<host::PortAccess> Serial (Log.begin () + Events[1].PortLogPosition,
+                                              Log.begin () + Events[2].PortLogPosition);
+  ASSERT_FALSE (Serial.empty ());
+  EXPECT_TRUE (IsSuperIo (Serial.front ().Port));
+  for (const host::PortAccess &Access : Serial) {
+    EXPECT_TRUE (IsSuperIo (Access.Port) || IsCom1 (Access.Port) || IsCom2 (Access.Port) || IsCmos (Access.Port))
+        << "port 0x" << std::hex << Access.Port;
+  }
+  auto First = [&] (bool (*Is) (UINT16)) {
+    return std::find_if (Serial.begin (), Serial.end (), [Is] (const host::PortAccess &A) { return Is (A.Port); }) -
+           Serial.begin ();
+  };
+  auto Last = [&] (bool (*Is) (UINT16)) {
+    return Serial.rend () -
+           std::find_if (Serial.rbegin (), Serial.rend (), [Is] (const host::PortAccess &A) { return Is (A.Port); }) -
+           1;
+  };
+  EXPECT_LT (Last (IsSuperIo), First (IsCom1));
+  EXPECT_LT (Last (IsCom1), First (IsCom2));
+  EXPECT_LT (First (IsCom2), static_cast<long> (Serial.size ()));
+
+  // Module entry: the Redfish interface on a new handle, last of all.
+  EXPECT_EQ (Events[2].Service, "InstallMultipleProtocolInterfaces");
+  EXPECT_TRUE (BootServiceSpy::SameGuid (Events[2].Guid, kRedfishInterfaceGuid));
+  EXPECT_NE (Events[2].Handle, B.Uefi.ImageHandle ());
+  EXPECT_TRUE (B.Uefi.HandleExists (Events[2].Handle));
+  EXPECT_EQ (Events[2].PortLogPosition, Log.size ());
+
+  // The debug stack ran before the globals were recorded; the module entry after.
+  ASSERT_EQ (AtLocate.size (), 1u);
+  ASSERT_EQ (AtInstall.size (), 2u);
+  EXPECT_TRUE (AtLocate[0].AllNull ());
+  EXPECT_TRUE (AtInstall[0].AllNull ());
+  EXPECT_EQ (AtInstall[1].BootServices, B.Uefi.BootServices ());
+  ExpectRecorded (B);
+
+  EXPECT_NE (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+  EXPECT_EQ (B.Machine.Breakpoints (), 0u);
+  EXPECT_EQ (B.Com1Text (), "");
+}
+
+TEST (Startup, LeavesTheLoadedImageRecordAloneSoTheImageHasNoUnloadFunction)
+{
+  Board B;
+  EFI_LOADED_IMAGE_PROTOCOL Before = *B.Uefi.LoadedImage ();
+  ASSERT_EQ (B.Start (), EFI_SUCCESS);
+  EXPECT_EQ (B.Uefi.LoadedImage ()->Unload, nullptr);
+  EXPECT_EQ (std::memcmp (&Before, B.Uefi.LoadedImage (), sizeof (Before)), 0);
+}
+
+TEST (Startup, AcceptsAnySystemTableRevision)
+{
+  for (UINT32 Revision : { 0x00000000u, 0x00010000u, 0x0002001Eu, 0x00020064u, 0xFFFFFFFFu }) {
+    SCOPED_TRACE ("revision " + UnnamedStatusText (Revision));
+    Board B;
+    B.Uefi.SystemTable ()->Hdr.Revision = Revision;
+    EXPECT_EQ (B.Start (), EFI_SUCCESS);
+    EXPECT_EQ (B.Uefi.HandlesWith (kRedfishInterfaceGuid).size (), 1u);
+  }
+}
+
+// Step 2 fails: its status assertion reports on the serial ports (set up by
+// earlier firmware, as on a real board), which the debug stack reaches
+// without the globals, and start-up goes on.
+TEST (Startup, AFailingDebugMaskInstallationIsAssertedAndStartUpGoesOn)
+{
+  const std::string StatusLine = "\r\nASSERT_EFI_ERROR (Status = Out of Resources)\r\n";
+  const std::string Assertion  = AssertionLine (AutoGenAssertionLine ("DebugPrintErrorLevelLibConstructor"));
+
+  for (UINT32 Level : { 0x80000000u, 0x00000040u, 0x00000000u }) {
+    SCOPED_TRACE ("CMOS level " + UnnamedStatusText (Level));
+    Board B;
+    B.SetCmosDebugLevel (Level);
+    B.PresetSerial ();
+    host::DebugOutputFake DebugOut (B.Uefi);
+    DebugOut.SetLevelMask (0x80000000u);
+    B.LoadImage ();
+    B.Uefi.NextInstallStatus = EFI_OUT_OF_RESOURCES;
+
+    std::optional<Globals> AtFirstByte;
+    std::optional<Globals> AtBreakpoint;
+    B.Com1.OnTransmit     = [&] (UINT8) {
+      if (!AtFirstByte) {
+        AtFirstByte = ReadGlobals (B);
+      }
+    };
+    B.Machine.OnBreakpoint = [&] { AtBreakpoint = ReadGlobals (B); };
+
+    EXPECT_EQ (B.Start (), EFI_SUCCESS);
+
+    const std::string Expected = ((Level & 0x80000000u) != 0 ? StatusLine : "") + Assertion;
+    EXPECT_EQ (B.Com1Text (), Expected);
+    EXPECT_EQ (B.Com2Text (), Expected);
+    // The protocol sink has a gate of its own and never receives the assertion line.
+    EXPECT_EQ (DebugOut.Text (), StatusLine);
+    EXPECT_EQ (B.Machine.Breakpoints (), 1u);
+    ASSERT_TRUE (AtFirstByte.has_value ());
+    EXPECT_TRUE (AtFirstByte->AllNull ());
+    ASSERT_TRUE (AtBreakpoint.has_value ());
+    EXPECT_TRUE (AtBreakpoint->AllNull ());
+
+    // Steps 5 to 7 and the module entry ran.
+    ExpectRecorded (B);
+    EXPECT_EQ (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+    EXPECT_EQ (B.Uefi.HandlesWith (kRedfishInterfaceGuid).size (), 1u);
+  }
+}
+
+// Step 4 fails (an image whose settings give no serial register base): the
+// assertion is raised before the globals exist, and start-up goes on.
+TEST (Startup, AFailingSerialInitialisationIsAssertedAndStartUpGoesOn)
+{
+#ifndef TOLVEX_HAVE_SERIAL_INIT_FAILURE_IMAGE
+  GTEST_SKIP () << "no serial initialisation failure image in this build";
+#else
+  Board B;
+  B.SetCmosDebugLevel (0x80000000u);
+  host::DebugOutputFake DebugOut (B.Uefi);
+  DebugOut.SetLevelMask (0x80000000u);
+  B.LoadImage ("TolvexRedfishInterfaceDxeSerialInitFailure");
+
+  std::optional<Globals> AtBreakpoint;
+  bool                   DebugMaskInstalledAtBreakpoint = false;
+  B.Machine.OnBreakpoint = [&] {
+    AtBreakpoint                   = ReadGlobals (B);
+    DebugMaskInstalledAtBreakpoint = B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid) != nullptr;
+  };
+
+  EXPECT_EQ (B.Start (), EFI_SUCCESS);
+
+  EXPECT_EQ (DebugOut.Text (), "\r\nASSERT_RETURN_ERROR (Status = Device Error)\r\n");
+  EXPECT_EQ (B.Machine.Breakpoints (), 1u);
+  ASSERT_TRUE (AtBreakpoint.has_value ());
+  EXPECT_TRUE (AtBreakpoint->AllNull ());
+  EXPECT_TRUE (DebugMaskInstalledAtBreakpoint);
+  ExpectRecorded (B);
+  EXPECT_EQ (B.Uefi.HandlesWith (kRedfishInterfaceGuid).size (), 1u);
+#endif
+}
+
+// The module entry fails: the destructor uninstalls the Debug Mask protocol
+// once and the entry returns the module entry's status unchanged.
+TEST (Startup, AFailingModuleEntryRunsTheDestructorOnceAndReturnsItsStatus)
+{
+  for (EFI_STATUS Failure : { EFI_OUT_OF_RESOURCES, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER }) {
+    SCOPED_TRACE ("module entry status " + UnnamedStatusText (Failure));
+    Board B;
+    B.SetCmosDebugLevel (0x80000040u);
+    B.LoadImage ();
+    BootServiceSpy Spy (B.Uefi, B.Machine);
+    Spy.BeforeInstall = [&] (const BootServiceSpy::Event &E) -> std::optional<EFI_STATUS> {
+      if (BootServiceSpy::SameGuid (E.Guid, kRedfishInterfaceGuid)) {
+        return Failure;
+      }
+      return std::nullopt;
+    };
+
+    EXPECT_EQ (B.Start (), Failure);
+
+    const std::vector<BootServiceSpy::Event> Uninstalls = Spy.EventsOf ("UninstallMultipleProtocolInterfaces");
+    ASSERT_EQ (Uninstalls.size (), 1u);
+    EXPECT_EQ (Uninstalls[0].Handle, B.Uefi.ImageHandle ());
+    EXPECT_TRUE (BootServiceSpy::SameGuid (Uninstalls[0].Guid, kDebugMaskGuid));
+    EXPECT_EQ (Uninstalls[0].Status, EFI_SUCCESS);
+    EXPECT_EQ (Spy.Events ().back ().Service, "UninstallMultipleProtocolInterfaces");
+    EXPECT_EQ (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+    EXPECT_TRUE (B.Uefi.HandlesWith (kRedfishInterfaceGuid).empty ());
+    EXPECT_EQ (B.Com1Text (), "");
+    // Nothing else is undone.
+    ExpectRecorded (B);
+  }
+}
+
+TEST (Startup, AFailingDestructorIsAssertedAndTheEntryStillReturnsTheModuleEntryStatus)
+{
+  Board B;
+  B.SetCmosDebugLevel (0x80000000u);
+  B.LoadImage ();
+  BootServiceSpy Spy (B.Uefi, B.Machine);
+  Spy.BeforeInstall = [&] (const BootServiceSpy::Event &E) -> std::optional<EFI_STATUS> {
+    if (BootServiceSpy::SameGuid (E.Guid, kRedfishInterfaceGuid)) {
+      B.ClearSerial ();
+      return EFI_OUT_OF_RESOURCES;
+    }
+    return std::nullopt;
+  };
+  B.Uefi.NextUninstallStatus = EFI_NOT_FOUND;
+
+  EXPECT_EQ (B.Start (), EFI_OUT_OF_RESOURCES);
+
+  const std::string Expected = "\r\nASSERT_EFI_ERROR (Status = Not Found)\r\n" +
+                               AssertionLine (AutoGenAssertionLine ("DebugPrintErrorLevelLibDestructor"));
+  EXPECT_EQ (B.Com1Text (), Expected);
+  EXPECT_EQ (B.Com2Text (), Expected);
+  EXPECT_EQ (B.Machine.Breakpoints (), 1u);
+  EXPECT_EQ (Spy.EventsOf ("UninstallMultipleProtocolInterfaces").size (), 1u);
+}
+
+TEST (Startup, AssertionLinesOfTheStartUpSourceAreFound)
+{
+  // The helper the assertion tests rely on finds distinct lines.
+  const unsigned Level      = AutoGenAssertionLine ("DebugPrintErrorLevelLibConstructor");
+  const unsigned Serial     = AutoGenAssertionLine ("BaseDebugLibSerialPortConstructor");
+  const unsigned Destructor = AutoGenAssertionLine ("DebugPrintErrorLevelLibDestructor");
+  EXPECT_GT (Level, 0u);
+  EXPECT_GT (Serial, Level);
+  EXPECT_GT (Destructor, Serial);
+}
+
+}  // namespace
+}  // namespace tolvex::test
