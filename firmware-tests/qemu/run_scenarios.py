@@ -145,18 +145,26 @@ def free_port():
         return s.getsockname()[1]
 
 
-def is_listening(port):
-    """True when a socket listens on 127.0.0.1:port (read from /proc)."""
+def listens(pid, port):
+    """True when process pid owns a socket listening on 127.0.0.1:port.
+
+    Checking the owner keeps two runs that were handed the same free port
+    from talking to each other's BMC.
+    """
     want = f"0100007F:{port:04X}"
+    inodes = set()
     try:
         with open("/proc/net/tcp") as f:
             for line in f.readlines()[1:]:
                 cols = line.split()
                 if cols[1] == want and cols[3] == "0A":
-                    return True
+                    inodes.add(f"socket:[{cols[9]}]")
+        if not inodes:
+            return False
+        fd_dir = Path(f"/proc/{pid}/fd")
+        return any(os.readlink(fd) in inodes for fd in fd_dir.iterdir())
     except OSError:
-        pass
-    return False
+        return False
 
 
 def start_bmc(run_dir, module, options):
@@ -179,13 +187,29 @@ def start_bmc(run_dir, module, options):
         proc = subprocess.Popen(
             [ipmi_sim, "-c", str(run_dir / "lan.conf"), "-f", str(run_dir / "cmds.emu"), "-s", str(state)],
             stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        STARTED.append(proc)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and proc.poll() is None:
-            if is_listening(port):
+            if listens(proc.pid, port):
                 return proc, port
             time.sleep(0.05)
         stop_process(proc)
     sys.exit(f"run_scenarios: ipmi_sim did not start; see {run_dir / 'ipmi_sim.out'}")
+
+
+# Every process started here, so that a runner stopped from outside (a CTest
+# timeout) takes its QEMU and ipmi_sim instances with it.
+STARTED = []
+
+
+def on_terminate(signum, frame):
+    for proc in STARTED:
+        if proc.poll() is None:
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    sys.exit(128 + signum)
 
 
 def stop_process(proc):
@@ -285,6 +309,7 @@ def run_boot(boot, images, run_dir):
     with open(run_dir / "qemu.out", "w") as out:
         qemu_proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
                                      start_new_session=True)
+        STARTED.append(qemu_proc)
         skip_countdown(qemu_proc, run_dir / "com1.log", start + BOOT_TIMEOUT_S)
         try:
             exit_code = qemu_proc.wait(timeout=max(0.0, start + BOOT_TIMEOUT_S - time.monotonic()))
@@ -548,6 +573,8 @@ def main():
     parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
     parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
+    signal.signal(signal.SIGTERM, on_terminate)
+    signal.signal(signal.SIGINT, on_terminate)
 
     if args.list:
         print("\n".join(SCENARIOS))
