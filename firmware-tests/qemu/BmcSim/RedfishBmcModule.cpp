@@ -35,16 +35,16 @@ extern "C" {
 
 namespace {
 
-constexpr unsigned char kOemNetFn      = 0x30;
-constexpr unsigned char kIpv4Cmd       = 0x9B;  // low byte of command word 0x809B
-constexpr unsigned char kIpv6Cmd       = 0x08;  // low byte of command word 0x8108
-constexpr unsigned      kRequestSize   = 4;
-constexpr unsigned      kChunkSize     = 32;
-constexpr unsigned      kHandlerRoom   = 36;
-constexpr unsigned      kHeaderSize    = 6;
-constexpr unsigned      kRecordSize    = 141;
-constexpr unsigned      kMaxData       = kRecordSize - kHeaderSize;
-constexpr unsigned char kCcInvalidData = 0xCC;  // request data field length/content invalid
+constexpr unsigned char kOemNetFn = 0x30;
+constexpr unsigned char kIpv4Cmd = 0x9B; // low byte of command word 0x809B
+constexpr unsigned char kIpv6Cmd = 0x08; // low byte of command word 0x8108
+constexpr unsigned      kRequestSize = 4;
+constexpr unsigned      kChunkSize = 32;
+constexpr unsigned      kHandlerRoom = 36;
+constexpr unsigned      kHeaderSize = 6;
+constexpr unsigned      kRecordSize = 141;
+constexpr unsigned      kMaxData = kRecordSize - kHeaderSize;
+constexpr unsigned char kCcInvalidData = 0xCC; // request data field length/content invalid
 
 static_assert (1 + kChunkSize <= kHandlerRoom, "a chunk must fit ipmi_sim's response room");
 
@@ -53,13 +53,15 @@ struct Family {
   unsigned char              cmd;
   unsigned char              request[kRequestSize];
   std::vector<unsigned char> description;
-  unsigned                   resultCode     = 0;
+  unsigned                   resultCode = 0;
   unsigned                   completionCode = 0;
-  unsigned                   ccFrom         = 0;
-  long                       dataLength     = -1;  // -1: the real size
-  std::vector<unsigned char> record;                // what the chunks are cut from
+  unsigned                   ccFrom = 0;
+  long                       dataLength = -1; // -1: the real size
+  std::vector<unsigned char> record;          // what the chunks are cut from
 
-  Family (const char *n, unsigned char c, unsigned char w0, unsigned char w1) : name (n), cmd (c), request{w0, w1, 0, 0} {}
+  Family (const char *n, unsigned char c, unsigned char w0, unsigned char w1) : name (n), cmd (c), request{w0, w1, 0, 0}
+  {
+  }
 };
 
 Family      gIpv4 ("ipv4", kIpv4Cmd, 0x9B, 0x80);
@@ -106,26 +108,26 @@ std::vector<unsigned char> Ipv6Blob ()
   const unsigned char        uuid[16] = {0x6E, 0x1F, 0x3A, 0x40, 0x95, 0x2C, 0x4D, 0x11,
                                          0x8A, 0x0E, 0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
   const unsigned char        host[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xFF, 0xFE, 0x33, 0x44, 0x55};
-  const unsigned char        bmc[16]  = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xFF, 0xFE, 0x33, 0x44, 0x66};
+  const unsigned char        bmc[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xFF, 0xFE, 0x33, 0x44, 0x66};
   unsigned char              mask[16];
   std::memset (mask, 0, sizeof mask);
-  std::memset (mask, 0xFF, 8);  // /64
+  std::memset (mask, 0xFF, 8); // /64
   b.insert (b.end (), uuid, uuid + 16);
-  b.push_back (0x01);  // host address: static
-  b.push_back (0x02);  // IPv6
+  b.push_back (0x01); // host address: static
+  b.push_back (0x02); // IPv6
   b.insert (b.end (), host, host + 16);
   b.insert (b.end (), mask, mask + 16);
-  b.push_back (0x01);  // service address: static
-  b.push_back (0x02);  // IPv6
+  b.push_back (0x01); // service address: static
+  b.push_back (0x02); // IPv6
   b.insert (b.end (), bmc, bmc + 16);
   b.insert (b.end (), mask, mask + 16);
-  b.push_back (0xBB);  // port 443, little-endian
+  b.push_back (0xBB); // port 443, little-endian
   b.push_back (0x01);
-  b.insert (b.end (), {0, 0, 0, 0});  // no VLAN
+  b.insert (b.end (), {0, 0, 0, 0}); // no VLAN
   const char name[] = "bmc.local";
   b.push_back (sizeof name - 1);
   b.insert (b.end (), name, name + sizeof name - 1);
-  return b;  // 91 + 9 = 100 bytes
+  return b; // 91 + 9 = 100 bytes
 }
 
 std::vector<unsigned char> Generated (unsigned size)
@@ -142,7 +144,7 @@ void BuildRecord (Family &f)
   size_t   served = std::min<size_t> (f.description.size (), kMaxData);
   unsigned length = f.dataLength >= 0 ? (unsigned)f.dataLength : (unsigned)served;
   f.record.assign (kHeaderSize, 0);
-  f.record[0] = 0x00;  // not examined by the driver
+  f.record[0] = 0x00; // not examined by the driver
   f.record[1] = 0x00;
   f.record[2] = (unsigned char)(length & 0xFF);
   f.record[3] = (unsigned char)(length >> 8);
@@ -164,7 +166,7 @@ bool ApplyOption (const std::string &token)
   if (eq == std::string::npos) {
     return false;
   }
-  std::string key   = token.substr (0, eq);
+  std::string key = token.substr (0, eq);
   std::string value = token.substr (eq + 1);
   if (key == "log") {
     gLogPath = value;
@@ -174,9 +176,9 @@ bool ApplyOption (const std::string &token)
   if (dot == std::string::npos) {
     return false;
   }
-  std::string fam  = key.substr (0, dot);
+  std::string fam = key.substr (0, dot);
   std::string what = key.substr (dot + 1);
-  Family     *f    = fam == "ipv4" ? &gIpv4 : fam == "ipv6" ? &gIpv6 : nullptr;
+  Family     *f = fam == "ipv4" ? &gIpv4 : fam == "ipv6" ? &gIpv6 : nullptr;
   if (f == nullptr) {
     return false;
   }
@@ -203,7 +205,7 @@ void HandleRedfishData (lmc_data_t *mc, msg_t *msg, unsigned char *rdata, unsign
   std::string req = Hex (msg->data, msg->len);
 
   if (msg->len != kRequestSize + 1 || std::memcmp (msg->data, f.request, kRequestSize) != 0) {
-    rdata[0]   = kCcInvalidData;
+    rdata[0] = kCcInvalidData;
     *rdata_len = 1;
     Log (std::string ("request ") + f.name + " data=" + req + " -> cc=cc");
     return;
@@ -211,7 +213,7 @@ void HandleRedfishData (lmc_data_t *mc, msg_t *msg, unsigned char *rdata, unsign
 
   unsigned offset = msg->data[kRequestSize];
   if (f.completionCode != 0 && offset >= f.ccFrom) {
-    rdata[0]   = (unsigned char)f.completionCode;
+    rdata[0] = (unsigned char)f.completionCode;
     *rdata_len = 1;
     char cc[8];
     std::snprintf (cc, sizeof cc, "%02x", f.completionCode);
@@ -229,7 +231,7 @@ void HandleRedfishData (lmc_data_t *mc, msg_t *msg, unsigned char *rdata, unsign
   Log (std::string ("request ") + f.name + " data=" + req + " -> cc=00 len=" + std::to_string (n));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -264,5 +266,4 @@ int ipmi_sim_module_init (sys_data_t *sys, char *options)
   }
   return 0;
 }
-
 }

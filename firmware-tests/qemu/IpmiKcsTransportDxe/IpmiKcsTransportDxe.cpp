@@ -28,22 +28,22 @@ EFI_BOOT_SERVICES *mBootServices;
 //
 // KCS registers of QEMU's isa-ipmi-kcs (base 0xCA2).
 //
-constexpr UINT16 R_KCS_DATA    = 0xCA2;  // data in / data out
-constexpr UINT16 R_KCS_STATUS  = 0xCA3;  // read: status
-constexpr UINT16 R_KCS_COMMAND = 0xCA3;  // write: control code
+constexpr UINT16 R_KCS_DATA = 0xCA2;    // data in / data out
+constexpr UINT16 R_KCS_STATUS = 0xCA3;  // read: status
+constexpr UINT16 R_KCS_COMMAND = 0xCA3; // write: control code
 
-constexpr UINT8 B_KCS_STATUS_OBF   = 0x01;  // output buffer full: BMC placed a byte in data out
-constexpr UINT8 B_KCS_STATUS_IBF   = 0x02;  // input buffer full: BMC has not taken the last write
-constexpr UINT8 B_KCS_STATUS_STATE = 0xC0;  // S1:S0
+constexpr UINT8 B_KCS_STATUS_OBF = 0x01;   // output buffer full: BMC placed a byte in data out
+constexpr UINT8 B_KCS_STATUS_IBF = 0x02;   // input buffer full: BMC has not taken the last write
+constexpr UINT8 B_KCS_STATUS_STATE = 0xC0; // S1:S0
 constexpr UINT8 N_KCS_STATUS_STATE = 6;
 
 enum class KcsState : UINT8 { Idle = 0, Read = 1, Write = 2, Error = 3 };
 
 enum KcsControlCode : UINT8 {
   KCS_CC_GET_STATUS_ABORT = 0x60,
-  KCS_CC_WRITE_START      = 0x61,
-  KCS_CC_WRITE_END        = 0x62,
-  KCS_CC_READ             = 0x68,
+  KCS_CC_WRITE_START = 0x61,
+  KCS_CC_WRITE_END = 0x62,
+  KCS_CC_READ = 0x68,
 };
 
 //
@@ -51,19 +51,19 @@ enum KcsControlCode : UINT8 {
 // through QEMU's socket to the simulator, so it is given a whole second.
 //
 constexpr UINTN KCS_POLL_INTERVAL_US = 10;
-constexpr UINTN KCS_WAIT_LIMIT_US    = 1000000;
+constexpr UINTN KCS_WAIT_LIMIT_US = 1000000;
 
 //
 // The OEM message format spoken with the BMC module.
 //
-constexpr UINT8 IPMI_NETFN_OEM        = 0x30;
-constexpr UINT8 OEM_CHUNK_SIZE        = 32;
-constexpr UINTN OEM_MAX_REQUEST_SIZE  = 8;
-constexpr UINT16 OEM_MAX_RESPONSE     = 0xFF;  // the chunk offset is one byte
-constexpr UINTN IPMI_HEADER_SIZE      = 2;  // NetFn/LUN, Cmd
-constexpr UINTN IPMI_RSP_HEADER_SIZE  = 3;  // NetFn/LUN, Cmd, completion code
-constexpr UINTN IPMI_MAX_REQUEST      = IPMI_HEADER_SIZE + OEM_MAX_REQUEST_SIZE + 1;
-constexpr UINTN IPMI_MAX_RESPONSE     = IPMI_RSP_HEADER_SIZE + OEM_CHUNK_SIZE;
+constexpr UINT8  IPMI_NETFN_OEM = 0x30;
+constexpr UINT8  OEM_CHUNK_SIZE = 32;
+constexpr UINTN  OEM_MAX_REQUEST_SIZE = 8;
+constexpr UINT16 OEM_MAX_RESPONSE = 0xFF;  // the chunk offset is one byte
+constexpr UINTN  IPMI_HEADER_SIZE = 2;     // NetFn/LUN, Cmd
+constexpr UINTN  IPMI_RSP_HEADER_SIZE = 3; // NetFn/LUN, Cmd, completion code
+constexpr UINTN  IPMI_MAX_REQUEST = IPMI_HEADER_SIZE + OEM_MAX_REQUEST_SIZE + 1;
+constexpr UINTN  IPMI_MAX_RESPONSE = IPMI_RSP_HEADER_SIZE + OEM_CHUNK_SIZE;
 
 constexpr UINT16 DEBUGCON_PORT = 0x402;
 
@@ -164,7 +164,7 @@ VOID KcsErrorExit (VOID)
   if (EFI_ERROR (WaitStatus (B_KCS_STATUS_OBF, B_KCS_STATUS_OBF, &Status))) {
     return;
   }
-  (VOID) CpuPortIn8 (R_KCS_DATA);  // the error status code
+  (VOID) CpuPortIn8 (R_KCS_DATA); // the error status code
   CpuPortOut8 (R_KCS_DATA, KCS_CC_READ);
   if (EFI_ERROR (WaitInputTaken (KcsState::Idle))) {
     return;
@@ -172,7 +172,7 @@ VOID KcsErrorExit (VOID)
   if (EFI_ERROR (WaitStatus (B_KCS_STATUS_OBF, B_KCS_STATUS_OBF, &Status))) {
     return;
   }
-  (VOID) CpuPortIn8 (R_KCS_DATA);  // dummy byte
+  (VOID) CpuPortIn8 (R_KCS_DATA); // dummy byte
 }
 
 /**
@@ -249,7 +249,7 @@ EFI_STATUS KcsReadMessage (UINT8 *Buffer, UINTN Room, UINTN *Length)
       if (EFI_ERROR (Result)) {
         return Result;
       }
-      (VOID) CpuPortIn8 (R_KCS_DATA);  // dummy byte closing the transfer
+      (VOID) CpuPortIn8 (R_KCS_DATA); // dummy byte closing the transfer
       return EFI_SUCCESS;
     }
     if (State != KcsState::Read) {
@@ -302,13 +302,8 @@ EFI_STATUS KcsTransfer (CONST UINT8 *Request, UINTN RequestLength, UINT8 *Respon
                                  the interface went to its error state.
   @retval EFI_TIMEOUT            The interface did not answer in time.
 **/
-EFI_STATUS EFIAPI SendOemCommand (
-  IN     OEM_IPMI_TRANSPORT_PROTOCOL  *This,
-  IN     UINT8                        *Request,
-  IN     UINTN                        RequestSize,
-  OUT    UINT8                        *Response,
-  IN OUT UINT16                       *ResponseSize
-  )
+EFI_STATUS EFIAPI SendOemCommand (IN OEM_IPMI_TRANSPORT_PROTOCOL *This, IN UINT8 *Request, IN UINTN RequestSize,
+                                  OUT UINT8 *Response, IN OUT UINT16 *ResponseSize)
 {
   if (Request == NULL || Response == NULL || ResponseSize == NULL || RequestSize < 2 ||
       RequestSize > OEM_MAX_REQUEST_SIZE) {
@@ -316,14 +311,14 @@ EFI_STATUS EFIAPI SendOemCommand (
   }
 
   UINT8 Message[IPMI_MAX_REQUEST];
-  Message[0] = (UINT8)(IPMI_NETFN_OEM << 2);  // LUN 0
+  Message[0] = (UINT8)(IPMI_NETFN_OEM << 2); // LUN 0
   Message[1] = Request[0];
   for (UINTN Index = 0; Index < RequestSize; Index++) {
     Message[IPMI_HEADER_SIZE + Index] = Request[Index];
   }
   UINTN MessageLength = IPMI_HEADER_SIZE + RequestSize + 1;
 
-  UINT16 Room     = *ResponseSize < OEM_MAX_RESPONSE ? *ResponseSize : OEM_MAX_RESPONSE;
+  UINT16 Room = *ResponseSize < OEM_MAX_RESPONSE ? *ResponseSize : OEM_MAX_RESPONSE;
   UINT16 Received = 0;
   while (Received < Room) {
     UINT8 Chunk[IPMI_MAX_RESPONSE];
@@ -347,7 +342,8 @@ EFI_STATUS EFIAPI SendOemCommand (
     if (EFI_ERROR (Status)) {
       return Status;
     }
-    if (ChunkLength < IPMI_RSP_HEADER_SIZE || Chunk[0] != (UINT8)((IPMI_NETFN_OEM + 1) << 2) || Chunk[1] != Message[1]) {
+    if (ChunkLength < IPMI_RSP_HEADER_SIZE || Chunk[0] != (UINT8)((IPMI_NETFN_OEM + 1) << 2) ||
+        Chunk[1] != Message[1]) {
       return EFI_DEVICE_ERROR;
     }
     if (Chunk[2] != 0) {
@@ -368,11 +364,11 @@ EFI_STATUS EFIAPI SendOemCommand (
 }
 
 OEM_IPMI_TRANSPORT_PROTOCOL mTransport = {
-  {NULL, NULL, NULL, NULL, NULL},
-  SendOemCommand,
+    {NULL, NULL, NULL, NULL, NULL},
+    SendOemCommand,
 };
 
-}  // namespace
+} // namespace
 
 /**
   Image entry: installs the transport on a new handle.

@@ -31,27 +31,27 @@
 #include <Protocol/RedfishInterface.h>
 
 extern "C" EFI_GUID gRedfishInterfaceProtocolGuid = REDFISH_INTERFACE_PROTOCOL_GUID;
-extern "C" EFI_GUID gEfiDebugMaskProtocolGuid     = EFI_DEBUG_MASK_PROTOCOL_GUID;
+extern "C" EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 extern "C" EFI_GUID gOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
-extern "C" EFI_GUID gEfiLoadedImageProtocolGuid   = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+extern "C" EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 
 namespace {
 
-constexpr UINT16 DEBUGCON_PORT   = 0x402;
+constexpr UINT16 DEBUGCON_PORT = 0x402;
 constexpr UINT16 DEBUG_EXIT_PORT = 0xF4;
 
-constexpr UINT8 VERDICT_COMPLETED   = 0x10;
+constexpr UINT8 VERDICT_COMPLETED = 0x10;
 constexpr UINT8 VERDICT_NO_PROTOCOL = 0x11;
 
 //
 // 16550 registers used for the line-settings readback.
 //
-constexpr UINT16 R_UART_DLL      = 0;  // with DLAB set
-constexpr UINT16 R_UART_DLM      = 1;  // with DLAB set
-constexpr UINT16 R_UART_LCR      = 3;
+constexpr UINT16 R_UART_DLL = 0; // with DLAB set
+constexpr UINT16 R_UART_DLM = 1; // with DLAB set
+constexpr UINT16 R_UART_LCR = 3;
 constexpr UINT8  B_UART_LCR_DLAB = 0x80;
-constexpr UINT16 COM1_BASE       = 0x3F8;
-constexpr UINT16 COM2_BASE       = 0x2F8;
+constexpr UINT16 COM1_BASE = 0x3F8;
+constexpr UINT16 COM2_BASE = 0x2F8;
 
 constexpr UINT16 OEM_RESPONSE_SIZE = 141;
 
@@ -117,7 +117,7 @@ public:
       Wide[Index] = (CHAR16)mText[Index];
     }
     CpuPortOut8 (DEBUGCON_PORT, '\n');
-    Wide[mLength]     = u'\r';
+    Wide[mLength] = u'\r';
     Wide[mLength + 1] = u'\n';
     Wide[mLength + 2] = 0;
     mSystemTable->ConOut->OutputString (mSystemTable->ConOut, Wide);
@@ -147,7 +147,7 @@ BOOLEAN CommandLineHas (EFI_HANDLE ImageHandle, const char *Word)
       Image->LoadOptions == NULL) {
     return FALSE;
   }
-  const CHAR16 *Line   = (const CHAR16 *)Image->LoadOptions;
+  const CHAR16 *Line = (const CHAR16 *)Image->LoadOptions;
   UINTN         Length = Image->LoadOptionsSize / sizeof (CHAR16);
   for (UINTN Start = 0; Start < Length; Start++) {
     UINTN Index = 0;
@@ -173,8 +173,14 @@ BOOLEAN SameBytes (const UINT8 *A, const UINT8 *B, UINTN Size)
 
 VOID ReportDescription (const char *Name, EFI_STATUS Status, UINTN Size, const UINT8 *Data)
 {
-  ReportLine ().Text (Name).Text (" status=").Hex (Status, 16).Text (" size=").Decimal (Size).Text (" bytes=").Bytes (
-    EFI_ERROR (Status) ? nullptr : Data, Size);
+  ReportLine ()
+      .Text (Name)
+      .Text (" status=")
+      .Hex (Status, 16)
+      .Text (" size=")
+      .Decimal (Size)
+      .Text (" bytes=")
+      .Bytes (EFI_ERROR (Status) ? nullptr : Data, Size);
 }
 
 /**
@@ -199,8 +205,8 @@ VOID ReportUart (UINT16 Base)
 UINT8 ExerciseRedfishInterface (VOID)
 {
   EFI_DEBUG_MASK_PROTOCOL *DebugMask = nullptr;
-  EFI_STATUS               Status    = mBootServices->LocateProtocol (&gEfiDebugMaskProtocolGuid, NULL, (VOID **)&DebugMask);
-  UINTN                    Mask      = 0;
+  EFI_STATUS Status = mBootServices->LocateProtocol (&gEfiDebugMaskProtocolGuid, NULL, (VOID **)&DebugMask);
+  UINTN      Mask = 0;
   if (!EFI_ERROR (Status)) {
     Status = DebugMask->GetDebugMask (DebugMask, &Mask);
   }
@@ -217,21 +223,21 @@ UINT8 ExerciseRedfishInterface (VOID)
 
   UINTN  Size = 0;
   UINT8 *Data = nullptr;
-  Status      = Redfish->IPv4GetDescription (Redfish, &Size, &Data);
+  Status = Redfish->IPv4GetDescription (Redfish, &Size, &Data);
   ReportDescription ("ipv4", Status, Size, Data);
   if (!EFI_ERROR (Status)) {
     // A second call must hand out a new buffer with the same bytes.
     UINTN      AgainSize = 0;
-    UINT8     *Again     = nullptr;
+    UINT8     *Again = nullptr;
     EFI_STATUS AgainStatus = Redfish->IPv4GetDescription (Redfish, &AgainSize, &Again);
     BOOLEAN    Same = !EFI_ERROR (AgainStatus) && Again != NULL && AgainSize == Size && SameBytes (Again, Data, Size);
     ReportLine ()
-      .Text ("ipv4-again status=")
-      .Hex (AgainStatus, 16)
-      .Text (" distinct=")
-      .Decimal (Again != Data ? 1 : 0)
-      .Text (" same=")
-      .Decimal (Same ? 1 : 0);
+        .Text ("ipv4-again status=")
+        .Hex (AgainStatus, 16)
+        .Text (" distinct=")
+        .Decimal (Again != Data ? 1 : 0)
+        .Text (" same=")
+        .Decimal (Same ? 1 : 0);
     if (!EFI_ERROR (AgainStatus) && Again != NULL) {
       mBootServices->FreePool (Again);
     }
@@ -240,8 +246,8 @@ UINT8 ExerciseRedfishInterface (VOID)
     }
   }
 
-  Size   = 0;
-  Data   = nullptr;
+  Size = 0;
+  Data = nullptr;
   Status = Redfish->IPv6GetDescription (Redfish, &Size, &Data);
   ReportDescription ("ipv6", Status, Size, Data);
   if (!EFI_ERROR (Status) && Data != NULL) {
@@ -269,12 +275,12 @@ UINT8 ExerciseTransport (VOID)
     const char *Name;
     UINT8       Request[4];
   } const Requests[] = {
-    {"raw-ipv4", {0x9B, 0x80, 0x00, 0x00}},
-    {"raw-ipv6", {0x08, 0x81, 0x00, 0x00}},
+      {"raw-ipv4", {0x9B, 0x80, 0x00, 0x00}},
+      {"raw-ipv6", {0x08, 0x81, 0x00, 0x00}},
   };
   for (const auto &Request : Requests) {
     UINT8  Response[OEM_RESPONSE_SIZE] = {};
-    UINT16 ResponseSize                = OEM_RESPONSE_SIZE;
+    UINT16 ResponseSize = OEM_RESPONSE_SIZE;
     UINT8  Bytes[4] = {Request.Request[0], Request.Request[1], Request.Request[2], Request.Request[3]};
     Status = Transport->SendOemCommand (Transport, Bytes, sizeof Bytes, Response, &ResponseSize);
     ReportDescription (Request.Name, Status, ResponseSize, Response);
@@ -282,7 +288,7 @@ UINT8 ExerciseTransport (VOID)
   return VERDICT_COMPLETED;
 }
 
-}  // namespace
+} // namespace
 
 /**
   Application entry.
@@ -291,7 +297,7 @@ UINT8 ExerciseTransport (VOID)
 **/
 extern "C" EFI_STATUS EFIAPI RedfishConsumerEntry (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
 {
-  mSystemTable  = SystemTable;
+  mSystemTable = SystemTable;
   mBootServices = SystemTable->BootServices;
 
   BOOLEAN TransportMode = CommandLineHas (ImageHandle, "transport");
