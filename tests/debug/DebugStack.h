@@ -103,6 +103,7 @@ public:
     Com1.ClearTransmitted ();
     Com2.ClearTransmitted ();
     Output.ClearCalls ();
+    Uefi.ResetCallCounts ();
   }
 
   // Publishes Hobs as the HOB list in the configuration table.
