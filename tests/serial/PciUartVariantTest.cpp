@@ -178,6 +178,12 @@ const TopologyCase kIoTopologies[] = {
   { "BridgeSecondaryBusZero", [] (PciTopology &T) { T.BridgeA.SetBusNumbers (0, 0, 2); }, 0, false },
   { "BridgeSecondaryAboveSubordinate", [] (PciTopology &T) { T.BridgeB.SetBusNumbers (1, 3, 2); }, 0, false },
   { "IoWindowDisabled", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0, false },
+  { "IoWindowDisabledJustBelowItsBase",
+    [] (PciTopology &T) {
+      T.BridgeA.SetIoWindow (0xD000, 0xEFFF);
+      T.BridgeB.SetIoWindow (0xE000, 0xDFFF);
+    },
+    0, false },
   { "IoWindowBelowParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0xD000, 0xEFFF); }, 0, false },
   { "IoWindowAboveParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0xE000, 0xFFFF); }, 0, false },
   { "IoWindowStartsAboveParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0xF000, 0xFFFF); }, 0, false },
