@@ -27,7 +27,7 @@ DebugOutputFake &Current ()
   return *gCurrentDebugOutput;
 }
 
-}  // namespace
+} // namespace
 
 DebugOutputFake::DebugOutputFake (UefiSim &Uefi, Presence How) : Uefi_ (Uefi)
 {
@@ -35,9 +35,9 @@ DebugOutputFake::DebugOutputFake (UefiSim &Uefi, Presence How) : Uefi_ (Uefi)
     std::fprintf (stderr, "host::DebugOutputFake: only one fake may exist at a time\n");
     std::abort ();
   }
-  gCurrentDebugOutput    = this;
+  gCurrentDebugOutput = this;
   Protocol_.WriteMessage = WriteMessage;
-  Protocol_.ReportCode   = ReportCode;
+  Protocol_.ReportCode = ReportCode;
   Protocol_.GetLevelMask = GetLevelMask;
   SetPresence (How);
 }
@@ -54,7 +54,7 @@ void DebugOutputFake::Remove ()
     Uefi_.UninstallProtocol (Handle_, kDebugOutputProtocolGuid, &Protocol_);
   }
   Presence_ = Presence::Absent;
-  Handle_   = nullptr;
+  Handle_ = nullptr;
 }
 
 void DebugOutputFake::SetPresence (Presence How)
@@ -91,7 +91,7 @@ void DebugOutputFake::ClearCalls ()
 VOID EFIAPI DebugOutputFake::WriteMessage (CHAR8 *Buffer, UINTN Length)
 {
   DebugOutputFake &Fake = Current ();
-  Fake.Messages_.push_back ({ Buffer != nullptr ? std::string (Buffer) : std::string (), Length });
+  Fake.Messages_.push_back ({Buffer != nullptr ? std::string (Buffer) : std::string (), Length});
   if (Fake.OnWriteMessage) {
     Fake.OnWriteMessage (Fake.Messages_.back ());
   }
@@ -100,7 +100,7 @@ VOID EFIAPI DebugOutputFake::WriteMessage (CHAR8 *Buffer, UINTN Length)
 EFI_STATUS EFIAPI DebugOutputFake::ReportCode (UINT8 Code, UINTN Address)
 {
   DebugOutputFake &Fake = Current ();
-  Fake.Reports_.push_back ({ Code, Address });
+  Fake.Reports_.push_back ({Code, Address});
   if (Fake.OnReportCode) {
     Fake.OnReportCode (Fake.Reports_.back ());
   }
@@ -114,4 +114,4 @@ UINT32 EFIAPI DebugOutputFake::GetLevelMask (UINT8 Selector)
   return Fake.LevelMask_;
 }
 
-}  // namespace host
+} // namespace host

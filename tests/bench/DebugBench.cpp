@@ -36,7 +36,7 @@ UINT64 PortAccesses (const host::Machine &Machine)
   return Writes + Machine.PortReadCount ();
 }
 
-}  // namespace
+} // namespace
 
 int main ()
 {
@@ -44,7 +44,7 @@ int main ()
 
   // The argument of the rejected message lies on a page that faults when
   // read: had any call formatted it, the benchmark would crash.
-  const size_t PageSize   = static_cast<size_t> (sysconf (_SC_PAGESIZE));
+  const size_t PageSize = static_cast<size_t> (sysconf (_SC_PAGESIZE));
   void        *Unreadable = mmap (nullptr, PageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
   {
@@ -66,13 +66,13 @@ int main ()
                  Stack.Output.Messages ().size (), Stack.Output.LevelMaskSelectors ().size ());
     Failures += (Ports != 0 || Stack.Uefi.Calls.Total () != 0 || !Stack.Output.Messages ().empty ()) ? 1 : 0;
 
-    volatile UINT32 Sink  = 0;
+    volatile UINT32 Sink = 0;
     const auto      Begin = Clock::now ();
     for (UINT64 Call = 0; Call < kCalls; ++Call) {
       Sink = Stack.GetDebugPrintErrorLevel ();
     }
     const auto   QueryElapsed = Clock::now () - Begin;
-    const UINT64 QueryPorts   = PortAccesses (Stack.Machine) - Ports;
+    const UINT64 QueryPorts = PortAccesses (Stack.Machine) - Ports;
     std::printf ("level query: %llu calls, %.1f ns/call, %llu port accesses, %llu boot-service calls (level 0x%08X)\n",
                  static_cast<unsigned long long> (kCalls), NanosecondsPerCall (QueryElapsed, kCalls),
                  static_cast<unsigned long long> (QueryPorts),

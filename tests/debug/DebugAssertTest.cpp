@@ -42,12 +42,16 @@ TEST (DebugAssert, ReportGoesToBothUartsWhateverTheLevelThenBreakpoint)
   DebugStack Stack;
   Stack.Output.SetLevelMask (0xFFFFFFFF);
   Stack.ConstructWithLevel (0);
+  std::string AtBreakpoint;
+  Stack.Machine.OnBreakpoint = [&] () { AtBreakpoint = Stack.Com1.Transmitted () + "|" + Stack.Com2.Transmitted (); };
 
   Stack.DebugAssert ("Probe.c", 1234, "Value == 3");
 
   const std::string Expected = kLinePrefix + "Probe.c(1234): Value == 3\r\n";
   EXPECT_EQ (Stack.Com1.Transmitted (), Expected);
   EXPECT_EQ (Stack.Com2.Transmitted (), Expected);
+  // The whole line is out on both UARTs before the breakpoint.
+  EXPECT_EQ (AtBreakpoint, Expected + "|" + Expected);
   EXPECT_TRUE (Stack.Output.Messages ().empty ());
   EXPECT_TRUE (Stack.Output.LevelMaskSelectors ().empty ());
   EXPECT_TRUE (Stack.Output.Reports ().empty ());
@@ -82,18 +86,18 @@ TEST (DebugAssert, StatusChecksReportTheStatusAtErrorLevelThenAssert)
     const char *Probe;
     EFI_STATUS  Status;
     UINT32      ModuleLevel;
-    const char *StatusText;   // NULL: nothing at all is reported
+    const char *StatusText; // NULL: nothing at all is reported
     bool        TextOnSerial;
   } const Cases[] = {
-    { "DebugProbeAssertEfiError", EFI_SUCCESS, 0xFFFFFFFF, nullptr, false },
-    { "DebugProbeAssertEfiError", EFI_WARN_STALE_DATA, 0xFFFFFFFF, nullptr, false },
-    { "DebugProbeAssertEfiError", EFI_NOT_FOUND, DEBUG_ERROR, "\r\nASSERT_EFI_ERROR (Status = Not Found)\r\n", true },
-    // The status text is an ordinary DEBUG_ERROR message: the module level
-    // gates it on the serial ports; the assertion line is not gated.
-    { "DebugProbeAssertEfiError", EFI_NOT_FOUND, DEBUG_INFO, "\r\nASSERT_EFI_ERROR (Status = Not Found)\r\n", false },
-    { "DebugProbeAssertReturnError", RETURN_SUCCESS, 0xFFFFFFFF, nullptr, false },
-    { "DebugProbeAssertReturnError", RETURN_DEVICE_ERROR, DEBUG_ERROR,
-      "\r\nASSERT_RETURN_ERROR (Status = Device Error)\r\n", true },
+      {"DebugProbeAssertEfiError", EFI_SUCCESS, 0xFFFFFFFF, nullptr, false},
+      {"DebugProbeAssertEfiError", EFI_WARN_STALE_DATA, 0xFFFFFFFF, nullptr, false},
+      {"DebugProbeAssertEfiError", EFI_NOT_FOUND, DEBUG_ERROR, "\r\nASSERT_EFI_ERROR (Status = Not Found)\r\n", true},
+      // The status text is an ordinary DEBUG_ERROR message: the module level
+      // gates it on the serial ports; the assertion line is not gated.
+      {"DebugProbeAssertEfiError", EFI_NOT_FOUND, DEBUG_INFO, "\r\nASSERT_EFI_ERROR (Status = Not Found)\r\n", false},
+      {"DebugProbeAssertReturnError", RETURN_SUCCESS, 0xFFFFFFFF, nullptr, false},
+      {"DebugProbeAssertReturnError", RETURN_DEVICE_ERROR, DEBUG_ERROR,
+       "\r\nASSERT_RETURN_ERROR (Status = Device Error)\r\n", true},
   };
 
   for (const auto &Case : Cases) {
@@ -113,8 +117,8 @@ TEST (DebugAssert, StatusChecksReportTheStatusAtErrorLevelThenAssert)
       continue;
     }
 
-    const UINTN       Line     = *Stack.Image.Get<UINTN> ("mDebugProbeLine");
-    const std::string Report   = kLinePrefix + "DebugProbe.cpp(" + std::to_string (Line) + "): " + Description + "\r\n";
+    const UINTN       Line = *Stack.Image.Get<UINTN> ("mDebugProbeLine");
+    const std::string Report = kLinePrefix + "DebugProbe.cpp(" + std::to_string (Line) + "): " + Description + "\r\n";
     const std::string Expected = (Case.TextOnSerial ? std::string (Case.StatusText) : std::string ()) + Report;
     ASSERT_EQ (Stack.Output.Messages ().size (), 1u);
     EXPECT_EQ (Stack.Output.Messages ()[0].Text, Case.StatusText);
@@ -145,7 +149,7 @@ TEST (DebugAssert, WithoutAnEndingPropertyTheCheckReturnsAfterTheReport)
 // The dead loop spins on CpuPause until a debugger changes its counter; the
 // test leaves it from the pause hook after a few pauses.
 //
-std::jmp_buf gLeaveDeadLoop;
+std::jmp_buf     gLeaveDeadLoop;
 constexpr UINT64 kPausesBeforeLeaving = 3;
 
 bool IsBoardPort (UINT16 Port)
@@ -156,7 +160,7 @@ bool IsBoardPort (UINT16 Port)
 
 TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
 {
-  for (const auto Presence : { DebugOutputFake::Presence::Installed, DebugOutputFake::Presence::Absent }) {
+  for (const auto Presence : {DebugOutputFake::Presence::Installed, DebugOutputFake::Presence::Absent}) {
     SCOPED_TRACE (Presence == DebugOutputFake::Presence::Installed ? "protocol installed" : "protocol absent");
     DebugStack Stack ("DebugDeadLoop", Presence);
     Stack.ConstructWithLevel (0);
@@ -169,7 +173,7 @@ TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
     std::vector<UINT8>  StatusBytesAtPause;
     std::vector<UINT32> StatusWordsAtPause;
     Stack.Output.OnReportCode = [&] (const DebugOutputFake::Report &) {
-      DelayReadsAtReport  = Stack.Board.DelayPortReads ();
+      DelayReadsAtReport = Stack.Board.DelayPortReads ();
       StatusBytesAtReport = Stack.Board.StatusBytes ().size ();
     };
     Stack.Machine.OnPause = [&] () {
@@ -205,8 +209,8 @@ TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
     Expected.push_back (host::Out8 (0xCB0, 0xD2));
     Expected.push_back (host::Out32 (0xE8, 0x4C6F6F70));
     EXPECT_TRUE (Board == Expected) << Board.size () << " board-port accesses";
-    EXPECT_EQ (StatusBytesAtPause, std::vector<UINT8> { 0xD2 });
-    EXPECT_EQ (StatusWordsAtPause, std::vector<UINT32> { 0x4C6F6F70 });
+    EXPECT_EQ (StatusBytesAtPause, std::vector<UINT8>{0xD2});
+    EXPECT_EQ (StatusWordsAtPause, std::vector<UINT32>{0x4C6F6F70});
     // Lowest port first: "p", "o", "o", "L".
     EXPECT_EQ (Stack.Board.StatusWordByte (0xE8), 'p');
     EXPECT_EQ (Stack.Board.StatusWordByte (0xE9), 'o');
@@ -224,9 +228,9 @@ TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
     EXPECT_EQ (DelayReadsAtReport, 200000u);
     EXPECT_EQ (StatusBytesAtReport, 0u);
 
-    const UINTN  Address = Stack.Output.Reports ()[0].Address;
-    Dl_info      Info {};
-    ElfW (Sym)  *Symbol = nullptr;
+    const UINTN Address = Stack.Output.Reports ()[0].Address;
+    Dl_info     Info{};
+    ElfW (Sym) *Symbol = nullptr;
     ASSERT_NE (dladdr1 (reinterpret_cast<void *> (Address), &Info, reinterpret_cast<void **> (&Symbol), RTLD_DL_SYMENT),
                0);
     ASSERT_NE (Info.dli_sname, nullptr);
@@ -237,4 +241,4 @@ TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
   }
 }
 
-}  // namespace
+} // namespace

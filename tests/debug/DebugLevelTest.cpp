@@ -22,7 +22,7 @@ using debugtest::kLevelHobGuid;
 using debugtest::kUnrelatedGuid;
 
 constexpr UINT16 kHandoffHobType = 0x0001;
-constexpr UINT32 kCmosLevel      = 0x00000002;   // a level no HOB in these fixtures carries
+constexpr UINT32 kCmosLevel = 0x00000002; // a level no HOB in these fixtures carries
 
 // The port accesses of ReadCmosDebugLevel for these CMOS bytes, in order.
 std::vector<host::PortAccess> CmosLevelReads (UINT32 Level)
@@ -55,7 +55,7 @@ void CheckLevelSource (const LevelCase &Case)
 
   EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), Case.Expected);
   EXPECT_EQ (*Stack.Image.Get<BOOLEAN> ("mErrorLevelSettled"), TRUE);
-  EXPECT_EQ (Stack.Machine.PortLog (), Case.ReadsCmos ? CmosLevelReads (Case.Cmos) : std::vector<host::PortAccess> {});
+  EXPECT_EQ (Stack.Machine.PortLog (), Case.ReadsCmos ? CmosLevelReads (Case.Cmos) : std::vector<host::PortAccess>{});
 
   // The Debug Mask protocol on the image handle reports the same level.
   EFI_DEBUG_MASK_PROTOCOL *Mask = Stack.DebugMask ();
@@ -74,7 +74,7 @@ void CheckLevelSource (const LevelCase &Case)
 // fixture fills out so that the list still ends properly.
 void AddGuidHobShorterThanItsHeader (host::HobListBuilder &Hobs)
 {
-  constexpr size_t kOverlaidHobEnd = 16 + 0x3EF3;
+  constexpr size_t   kOverlaidHobEnd = 16 + 0x3EF3;
   std::vector<UINT8> Data (kOverlaidHobEnd - 24, 0);
   const UINT32       Level = 0x0BADF00D;
   std::memcpy (Data.data (), &Level, sizeof (Level));
@@ -84,70 +84,69 @@ void AddGuidHobShorterThanItsHeader (host::HobListBuilder &Hobs)
 TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasOne)
 {
   const LevelCase Cases[] = {
-    { "build setting nonzero: no HOB or CMOS is read", "DebugLevelPcd",
-      [] (DebugStack &S) {
-        S.Hobs.AddGuidHob32 (kGenericVariableGuid, DEBUG_INFO).End ();
-        S.PublishHobList ();
-      },
-      kCmosLevel, 0x80000004, false },
-    { "generic-variable HOB", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddGuidHob32 (kUnrelatedGuid, DEBUG_WARN).AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
-        S.Uefi.AddConfigurationTable (kUnrelatedGuid, nullptr);
-        S.PublishHobList ();
-      },
-      kCmosLevel, 0x80000040, false },
-    { "generic-variable HOB with 0", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0).End ();
-        S.PublishHobList ();
-      },
-      0xFFFFFFFF, 0, false },
-    { "second-kind HOB ahead of a generic-variable HOB", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x40).AddGuidHob32 (kGenericVariableGuid, 0x80000000).End ();
-        S.PublishHobList ();
-      },
-      kCmosLevel, 0x40, false },
-    { "refused second-kind HOB hides a later one", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x8000000000000040ULL).AddGuidHob64 (kLevelHobGuid, 0x40).End ();
-        S.PublishHobList ();
-      },
-      kCmosLevel, kCmosLevel, true },
-    { "refused second-kind HOB, then a generic-variable HOB", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x8000000000000040ULL).AddGuidHob32 (kGenericVariableGuid, 0x80000000).End ();
-        S.PublishHobList ();
-      },
-      kCmosLevel, 0x80000000, false },
-    { "no level HOB: CMOS 0x40, 0, 0, 0x80", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddRaw (kHandoffHobType, 56).AddGuidHob32 (kUnrelatedGuid, DEBUG_INFO).End ();
-        S.PublishHobList ();
-      },
-      0x80000040, 0x80000040, true },
-    { "no configuration tables, no-table setting 0", "TolvexRedfishInterfaceDxe", [] (DebugStack &) {},
-      kCmosLevel, kCmosLevel, true },
-    { "no configuration tables, no-table setting with bit 63", "DebugLevelNoConfigTable", [] (DebugStack &) {},
-      kCmosLevel, 0x80000044, false },
-    { "no-table setting unused while tables exist", "DebugLevelNoConfigTable",
-      [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kUnrelatedGuid, nullptr); },
-      kCmosLevel, kCmosLevel, true },
-    { "configuration tables without a HOB list", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kUnrelatedGuid, nullptr); },
-      kCmosLevel, kCmosLevel, true },
-    { "the first HOB list entry counts", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0x40).End ();
-        S.MoreHobs.AddGuidHob32 (kGenericVariableGuid, 0x80).End ();
-        S.PublishHobList ();
-        S.Uefi.AddConfigurationTable (kHobListGuid, S.MoreHobs.Data ());
-      },
-      kCmosLevel, 0x40, false },
-    { "HOB list entry with a NULL table", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kHobListGuid, nullptr); },
-      kCmosLevel, kCmosLevel, true },
+      {"build setting nonzero: no HOB or CMOS is read", "DebugLevelPcd",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, DEBUG_INFO).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000004, false},
+      {"generic-variable HOB", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob32 (kUnrelatedGuid, DEBUG_WARN).AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+         S.Uefi.AddConfigurationTable (kUnrelatedGuid, nullptr);
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000040, false},
+      {"generic-variable HOB with 0", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0).End ();
+         S.PublishHobList ();
+       },
+       0xFFFFFFFF, 0, false},
+      {"second-kind HOB ahead of a generic-variable HOB", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x40).AddGuidHob32 (kGenericVariableGuid, 0x80000000).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x40, false},
+      {"refused second-kind HOB hides a later one", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x8000000000000040ULL).AddGuidHob64 (kLevelHobGuid, 0x40).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, kCmosLevel, true},
+      {"refused second-kind HOB, then a generic-variable HOB", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x8000000000000040ULL)
+             .AddGuidHob32 (kGenericVariableGuid, 0x80000000)
+             .End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000000, false},
+      {"no level HOB: CMOS 0x40, 0, 0, 0x80", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddRaw (kHandoffHobType, 56).AddGuidHob32 (kUnrelatedGuid, DEBUG_INFO).End ();
+         S.PublishHobList ();
+       },
+       0x80000040, 0x80000040, true},
+      {"no configuration tables, no-table setting 0", "TolvexRedfishInterfaceDxe", [] (DebugStack &) {}, kCmosLevel,
+       kCmosLevel, true},
+      {"no configuration tables, no-table setting with bit 63", "DebugLevelNoConfigTable", [] (DebugStack &) {},
+       kCmosLevel, 0x80000044, false},
+      {"no-table setting unused while tables exist", "DebugLevelNoConfigTable",
+       [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kUnrelatedGuid, nullptr); }, kCmosLevel, kCmosLevel, true},
+      {"configuration tables without a HOB list", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kUnrelatedGuid, nullptr); }, kCmosLevel, kCmosLevel, true},
+      {"the first HOB list entry counts", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0x40).End ();
+         S.MoreHobs.AddGuidHob32 (kGenericVariableGuid, 0x80).End ();
+         S.PublishHobList ();
+         S.Uefi.AddConfigurationTable (kHobListGuid, S.MoreHobs.Data ());
+       },
+       kCmosLevel, 0x40, false},
+      {"HOB list entry with a NULL table", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kHobListGuid, nullptr); }, kCmosLevel, kCmosLevel, true},
   };
 
   for (const LevelCase &Case : Cases) {
@@ -158,47 +157,47 @@ TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasO
 TEST (DebugPrintErrorLevel, MalformedHobsAreNotReadBeyondTheirLength)
 {
   const LevelCase Cases[] = {
-    { "GUID HOB shorter than its header is passed over", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        AddGuidHobShorterThanItsHeader (S.Hobs);
-        S.Hobs.End ();
-        S.PublishHobList ();
-      },
-      kCmosLevel, kCmosLevel, true },
-    // Two data bytes: the four-byte level would take two bytes of the end
-    // HOB behind it (0xFFFF0040).
-    { "generic-variable HOB with 2 data bytes is passed over", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddGuidHob (kGenericVariableGuid, { 0x40, 0x00 }, 26).End ();
-        S.PublishHobList ();
-      },
-      kCmosLevel, kCmosLevel, true },
-    // Four data bytes: the eight-byte value would take the next HOB's
-    // header (bit 63 clear, level 0x40). Passed over, it refuses nothing,
-    // and the next second-kind HOB counts.
-    { "second-kind HOB with 4 data bytes is passed over", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddGuidHob (kLevelHobGuid, { 0x40, 0x00, 0x00, 0x00 }, 28).AddGuidHob64 (kLevelHobGuid, 0x80).End ();
-        S.PublishHobList ();
-      },
-      kCmosLevel, 0x80, false },
-    // HobLength 6: advancing by it would land inside the header, where the
-    // bytes make a HOB of length 10 that leads on to the generic-variable
-    // HOB at byte 16. The walk ends at the broken HOB instead.
-    { "HOB shorter than its generic header ends the walk", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddRaw (kHandoffHobType, 6, { 0x0A, 0x00, 0, 0, 0, 0, 0, 0 })
-          .AddGuidHob32 (kGenericVariableGuid, 0x0BADF00D)
-          .End ();
-        S.PublishHobList ();
-      },
-      kCmosLevel, kCmosLevel, true },
-    { "HOB of length 0 ends the walk", "TolvexRedfishInterfaceDxe",
-      [] (DebugStack &S) {
-        S.Hobs.AddRaw (kHandoffHobType, 0).AddGuidHob32 (kGenericVariableGuid, 0x0BADF00D).End ();
-        S.PublishHobList ();
-      },
-      kCmosLevel, kCmosLevel, true },
+      {"GUID HOB shorter than its header is passed over", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         AddGuidHobShorterThanItsHeader (S.Hobs);
+         S.Hobs.End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, kCmosLevel, true},
+      // Two data bytes: the four-byte level would take two bytes of the end
+      // HOB behind it (0xFFFF0040).
+      {"generic-variable HOB with 2 data bytes is passed over", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob (kGenericVariableGuid, {0x40, 0x00}, 26).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, kCmosLevel, true},
+      // Four data bytes: the eight-byte value would take the next HOB's
+      // header (bit 63 clear, level 0x40). Passed over, it refuses nothing,
+      // and the next second-kind HOB counts.
+      {"second-kind HOB with 4 data bytes is passed over", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob (kLevelHobGuid, {0x40, 0x00, 0x00, 0x00}, 28).AddGuidHob64 (kLevelHobGuid, 0x80).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80, false},
+      // HobLength 6: advancing by it would land inside the header, where the
+      // bytes make a HOB of length 10 that leads on to the generic-variable
+      // HOB at byte 16. The walk ends at the broken HOB instead.
+      {"HOB shorter than its generic header ends the walk", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddRaw (kHandoffHobType, 6, {0x0A, 0x00, 0, 0, 0, 0, 0, 0})
+             .AddGuidHob32 (kGenericVariableGuid, 0x0BADF00D)
+             .End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, kCmosLevel, true},
+      {"HOB of length 0 ends the walk", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddRaw (kHandoffHobType, 0).AddGuidHob32 (kGenericVariableGuid, 0x0BADF00D).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, kCmosLevel, true},
   };
 
   for (const LevelCase &Case : Cases) {
@@ -208,8 +207,8 @@ TEST (DebugPrintErrorLevel, MalformedHobsAreNotReadBeyondTheirLength)
 
 TEST (DebugPrintErrorLevel, QueriesBeforeTheConstructorAnswerTheBuildSetting)
 {
-  for (const auto &[Image, Setting] : { std::pair<const char *, UINT32> { "TolvexRedfishInterfaceDxe", 0 },
-                                        std::pair<const char *, UINT32> { "DebugLevelPcd", 0x80000004 } }) {
+  for (const auto &[Image, Setting] : {std::pair<const char *, UINT32>{"TolvexRedfishInterfaceDxe", 0},
+                                       std::pair<const char *, UINT32>{"DebugLevelPcd", 0x80000004}}) {
     SCOPED_TRACE (Image);
     DebugStack Stack (Image);
     Stack.Cmos.Set32 (0x7A, 0xFFFFFFFF);
@@ -271,4 +270,4 @@ TEST (DebugPrintErrorLevel, InstallationFailureIsReturnedAndTheLevelStaysSettled
   EXPECT_EQ (Stack.Uefi.Calls.InstallMultipleProtocolInterfaces, 1u);
 }
 
-}  // namespace
+} // namespace

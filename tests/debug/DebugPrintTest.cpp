@@ -48,12 +48,12 @@ struct GateCase {
 TEST (DebugPrint, EachSinkHasItsOwnLevelGate)
 {
   const GateCase Cases[] = {
-    { "protocol only", DEBUG_INFO, 0, true, false },
-    { "serial only", 0, DEBUG_INFO, false, true },
-    { "serial only, protocol takes other levels", DEBUG_ERROR, DEBUG_INFO | DEBUG_WARN, false, true },
-    { "protocol only, module takes other levels", DEBUG_INFO | DEBUG_ERROR, DEBUG_WARN, true, false },
-    { "both", DEBUG_INFO, DEBUG_ERROR | DEBUG_INFO, true, true },
-    { "neither", DEBUG_ERROR, DEBUG_ERROR, false, false },
+      {"protocol only", DEBUG_INFO, 0, true, false},
+      {"serial only", 0, DEBUG_INFO, false, true},
+      {"serial only, protocol takes other levels", DEBUG_ERROR, DEBUG_INFO | DEBUG_WARN, false, true},
+      {"protocol only, module takes other levels", DEBUG_INFO | DEBUG_ERROR, DEBUG_WARN, true, false},
+      {"both", DEBUG_INFO, DEBUG_ERROR | DEBUG_INFO, true, true},
+      {"neither", DEBUG_ERROR, DEBUG_ERROR, false, false},
   };
   const std::string Expected = "Level 7 of 0x1F reached\r\n";
 
@@ -62,6 +62,8 @@ TEST (DebugPrint, EachSinkHasItsOwnLevelGate)
     DebugStack Stack;
     Stack.Output.SetLevelMask (Case.ProtocolMask);
     Stack.ConstructWithLevel (Case.ModuleLevel);
+    // The debug stack runs before gBS is recorded, and works without it.
+    ASSERT_EQ (*Stack.Image.Get<EFI_BOOT_SERVICES *> ("gBS"), nullptr);
 
     Stack.DebugPrint (DEBUG_INFO, "Level %d of 0x%X reached\n", 7, 0x1F);
 
@@ -75,7 +77,7 @@ TEST (DebugPrint, EachSinkHasItsOwnLevelGate)
     EXPECT_EQ (Stack.Com1.Transmitted (), Case.ToSerial ? Expected : "");
     EXPECT_EQ (Stack.Com2.Transmitted (), Case.ToSerial ? Expected : "");
     // The protocol is asked once per message, always for selector 0.
-    EXPECT_EQ (Stack.Output.LevelMaskSelectors (), std::vector<UINT8> { 0 });
+    EXPECT_EQ (Stack.Output.LevelMaskSelectors (), std::vector<UINT8>{0});
     if (!Case.ToSerial) {
       EXPECT_TRUE (Stack.Machine.PortLog ().empty ());
     }
@@ -113,8 +115,8 @@ TEST (DebugPrint, MessageNoSinkTakesIsNeverFormattedAndTouchesNoPort)
     UINT32                    ProtocolMask;
     UINT32                    ModuleLevel;
   } const Cases[] = {
-    { "no protocol, module level 0", DebugOutputFake::Presence::Absent, 0, 0 },
-    { "protocol and module take other levels", DebugOutputFake::Presence::Installed, DEBUG_ERROR, DEBUG_WARN },
+      {"no protocol, module level 0", DebugOutputFake::Presence::Absent, 0, 0},
+      {"protocol and module take other levels", DebugOutputFake::Presence::Installed, DEBUG_ERROR, DEBUG_WARN},
   };
 
   for (const auto &Case : Cases) {
@@ -157,8 +159,8 @@ TEST (DebugPrint, BaseListArgumentsReachBothSinks)
   Stack.Output.SetLevelMask (DEBUG_ERROR);
   Stack.ConstructWithLevel (DEBUG_ERROR);
 
-  const char *Name   = "Count";
-  UINTN       Args[] = { reinterpret_cast<UINTN> (Name), 42, EFI_NOT_FOUND };
+  const char *Name = "Count";
+  UINTN       Args[] = {reinterpret_cast<UINTN> (Name), 42, EFI_NOT_FOUND};
   Stack.DebugBPrint (DEBUG_ERROR, "%a=%d (%r)\n", Args);
 
   const std::string Expected = "Count=42 (Not Found)\r\n";
@@ -225,4 +227,4 @@ TEST (DebugPrint, CallSiteQueriesFollowTheBuildSettings)
   EXPECT_TRUE (Stack.Output.LevelMaskSelectors ().empty ());
 }
 
-}  // namespace
+} // namespace

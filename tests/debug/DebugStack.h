@@ -24,30 +24,31 @@
 namespace debugtest {
 
 // The debug-stack functions as the image exports them (EFIAPI, C linkage).
-typedef VOID EFIAPI       DebugPrintFn (UINTN ErrorLevel, CONST CHAR8 *Format, ...);
-typedef VOID EFIAPI       DebugBPrintFn (UINTN ErrorLevel, CONST CHAR8 *Format, BASE_LIST Marker);
-typedef VOID EFIAPI       DebugAssertFn (CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *Description);
-typedef BOOLEAN EFIAPI    DebugEnabledFn (VOID);
-typedef BOOLEAN EFIAPI    DebugLevelEnabledFn (CONST UINTN ErrorLevel);
-typedef EFI_STATUS EFIAPI LibConstructorFn (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+typedef VOID EFIAPI          DebugPrintFn (UINTN ErrorLevel, CONST CHAR8 *Format, ...);
+typedef VOID EFIAPI          DebugBPrintFn (UINTN ErrorLevel, CONST CHAR8 *Format, BASE_LIST Marker);
+typedef VOID EFIAPI          DebugAssertFn (CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *Description);
+typedef BOOLEAN EFIAPI       DebugEnabledFn (VOID);
+typedef BOOLEAN EFIAPI       DebugLevelEnabledFn (CONST UINTN ErrorLevel);
+typedef EFI_STATUS EFIAPI    LibConstructorFn (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 typedef RETURN_STATUS EFIAPI BaseConstructorFn (VOID);
-typedef UINT32 EFIAPI     GetLevelFn (VOID);
+typedef UINT32 EFIAPI        GetLevelFn (VOID);
 
 constexpr UINT16 kCom1 = 0x3F8;
 constexpr UINT16 kCom2 = 0x2F8;
 
 // GUIDs as the protocol and HOB headers define them.
-constexpr EFI_GUID kHobListGuid           = { 0x7739F24C, 0x93D7, 0x11D4, { 0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } };
-constexpr EFI_GUID kGenericVariableGuid   = { 0x59D1C24F, 0x50F1, 0x401A, { 0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43 } };
-constexpr EFI_GUID kLevelHobGuid          = { 0x823A73E4, 0x4D7E, 0x4084, { 0xAF, 0xAD, 0xE7, 0x22, 0xC8, 0x81, 0xB3, 0xA2 } };
+constexpr EFI_GUID kHobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+constexpr EFI_GUID kGenericVariableGuid = {
+    0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
+constexpr EFI_GUID kLevelHobGuid = {0x823A73E4, 0x4D7E, 0x4084, {0xAF, 0xAD, 0xE7, 0x22, 0xC8, 0x81, 0xB3, 0xA2}};
 constexpr EFI_GUID kDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
-constexpr EFI_GUID kUnrelatedGuid         = { 0x11111111, 0x2222, 0x3333, { 0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55 } };
+constexpr EFI_GUID kUnrelatedGuid = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
 class DebugStack {
 public:
-  explicit DebugStack (const char *ImageName = "TolvexRedfishInterfaceDxe",
+  explicit DebugStack (const char                     *ImageName = "TolvexRedfishInterfaceDxe",
                        host::DebugOutputFake::Presence OutputPresence = host::DebugOutputFake::Presence::Installed)
-    : Output (Uefi, OutputPresence), Image (host::ImagePath (ImageName))
+      : Output (Uefi, OutputPresence), Image (host::ImagePath (ImageName))
   {
     Machine.Attach (Cmos);
     Machine.Attach (Board);
@@ -55,16 +56,16 @@ public:
     Machine.Attach (static_cast<host::PortDevice &> (Com1));
     Machine.Attach (static_cast<host::PortDevice &> (Com2));
 
-    DebugPrint             = Entry<DebugPrintFn> ("DebugPrint");
-    DebugBPrint            = Entry<DebugBPrintFn> ("DebugBPrint");
-    DebugAssert            = Entry<DebugAssertFn> ("DebugAssert");
-    DebugAssertEnabled     = Entry<DebugEnabledFn> ("DebugAssertEnabled");
-    DebugPrintEnabled      = Entry<DebugEnabledFn> ("DebugPrintEnabled");
+    DebugPrint = Entry<DebugPrintFn> ("DebugPrint");
+    DebugBPrint = Entry<DebugBPrintFn> ("DebugBPrint");
+    DebugAssert = Entry<DebugAssertFn> ("DebugAssert");
+    DebugAssertEnabled = Entry<DebugEnabledFn> ("DebugAssertEnabled");
+    DebugPrintEnabled = Entry<DebugEnabledFn> ("DebugPrintEnabled");
     DebugPrintLevelEnabled = Entry<DebugLevelEnabledFn> ("DebugPrintLevelEnabled");
-    DebugLibConstructor    = Entry<LibConstructorFn> ("DebugLibConstructor");
-    LevelConstructor       = Entry<LibConstructorFn> ("DebugPrintErrorLevelLibConstructor");
-    LevelDestructor        = Entry<LibConstructorFn> ("DebugPrintErrorLevelLibDestructor");
-    SerialConstructor      = Entry<BaseConstructorFn> ("BaseDebugLibSerialPortConstructor");
+    DebugLibConstructor = Entry<LibConstructorFn> ("DebugLibConstructor");
+    LevelConstructor = Entry<LibConstructorFn> ("DebugPrintErrorLevelLibConstructor");
+    LevelDestructor = Entry<LibConstructorFn> ("DebugPrintErrorLevelLibDestructor");
+    SerialConstructor = Entry<BaseConstructorFn> ("BaseDebugLibSerialPortConstructor");
     GetDebugPrintErrorLevel = Entry<GetLevelFn> ("GetDebugPrintErrorLevel");
   }
 
@@ -119,12 +120,12 @@ public:
   host::RtcCmos         Cmos;
   host::BoardPorts      Board;
   host::SuperIo         SuperIo;
-  host::PortUart16550   Com1 { kCom1 };
-  host::PortUart16550   Com2 { kCom2 };
+  host::PortUart16550   Com1{kCom1};
+  host::PortUart16550   Com2{kCom2};
   host::UefiSim         Uefi;
   host::DebugOutputFake Output;
   host::HobListBuilder  Hobs;
-  host::HobListBuilder  MoreHobs;   // a second list, for tables that name two
+  host::HobListBuilder  MoreHobs; // a second list, for tables that name two
   host::LoadedImage     Image;
 
   DebugPrintFn        *DebugPrint;
@@ -140,6 +141,6 @@ public:
   GetLevelFn          *GetDebugPrintErrorLevel;
 };
 
-}  // namespace debugtest
+} // namespace debugtest
 
 #endif

@@ -26,8 +26,8 @@ class UefiSim;
 class DebugOutputFake {
 public:
   enum class Presence {
-    Installed,   // the interface under the debug-output GUID
-    Absent,      // nothing installed
+    Installed, // the interface under the debug-output GUID
+    Absent,    // nothing installed
   };
 
   // One WriteMessage call: the NUL-terminated text at Buffer, and the
@@ -82,16 +82,16 @@ private:
   void Remove ();
 
   UefiSim              &Uefi_;
-  DEBUG_OUTPUT_PROTOCOL Protocol_ {};
-  Presence              Presence_     = Presence::Absent;
-  EFI_HANDLE            Handle_       = nullptr;
-  UINT32                LevelMask_    = 0;
+  DEBUG_OUTPUT_PROTOCOL Protocol_{};
+  Presence              Presence_ = Presence::Absent;
+  EFI_HANDLE            Handle_ = nullptr;
+  UINT32                LevelMask_ = 0;
   EFI_STATUS            ReportStatus_ = EFI_SUCCESS;
   std::vector<Message>  Messages_;
   std::vector<Report>   Reports_;
   std::vector<UINT8>    Selectors_;
 };
 
-}  // namespace host
+} // namespace host
 
 #endif

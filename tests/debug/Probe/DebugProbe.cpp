@@ -8,26 +8,17 @@
 
 extern "C" {
 
-UINTN  mDebugProbeLine;
+UINTN mDebugProbeLine;
 
-VOID
-EFIAPI
-DebugProbeAssertEfiError (
-  IN EFI_STATUS  Status
-  )
+VOID EFIAPI DebugProbeAssertEfiError (IN EFI_STATUS Status)
 {
   mDebugProbeLine = __LINE__ + 1;
   ASSERT_EFI_ERROR (Status);
 }
 
-VOID
-EFIAPI
-DebugProbeAssertReturnError (
-  IN RETURN_STATUS  Status
-  )
+VOID EFIAPI DebugProbeAssertReturnError (IN RETURN_STATUS Status)
 {
   mDebugProbeLine = __LINE__ + 1;
   ASSERT_RETURN_ERROR (Status);
 }
-
 }
