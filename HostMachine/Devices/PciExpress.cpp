@@ -10,9 +10,9 @@ namespace host {
 namespace {
 
 constexpr UINT8  kCapabilityIdPowerManagement = 0x01;
-constexpr UINT16 kStatusCapabilityList        = 0x0010;
-constexpr UINT16 kPmcsrPowerState             = 0x0003;
-constexpr UINT8  kPowerStateD3                = 3;
+constexpr UINT16 kStatusCapabilityList = 0x0010;
+constexpr UINT16 kPmcsrPowerState = 0x0003;
+constexpr UINT8  kPowerStateD3 = 3;
 // Command bits a function implements: I/O, memory, bus master, INTx disable.
 constexpr UINT16 kCommandWritable = 0x0407;
 
@@ -21,7 +21,7 @@ constexpr UINT32 AllOnes (UINT8 Width)
   return Width == 1 ? 0xFFu : Width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
 }
 
-}  // namespace
+} // namespace
 
 //
 // PciFunction
@@ -41,7 +41,7 @@ UINT32 PciFunction::ReadConfig (UINT16 Offset, UINT8 Width) const
   UINT32 Value = 0;
   for (UINT8 Byte = 0; Byte < Width; ++Byte) {
     const UINT32 At = Offset + Byte;
-    const UINT8 Data = At < kConfigSize ? Config_[At] : 0xFF;
+    const UINT8  Data = At < kConfigSize ? Config_[At] : 0xFF;
     Value |= static_cast<UINT32> (Data) << (8 * Byte);
   }
   return Value;
@@ -85,8 +85,8 @@ void PciFunction::AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState)
   SetConfig (kStatus, 2, Config (kStatus, 2) | kStatusCapabilityList);
   SetConfig (kCapabilityPointer, 1, Capability);
   SetConfig (Capability, 1, kCapabilityIdPowerManagement);
-  SetConfig (static_cast<UINT16> (Capability + 1), 1, 0x00);  // last capability
-  SetConfig (static_cast<UINT16> (Capability + 2), 2, 0x0003);  // PM version 1.2
+  SetConfig (static_cast<UINT16> (Capability + 1), 1, 0x00);   // last capability
+  SetConfig (static_cast<UINT16> (Capability + 2), 2, 0x0003); // PM version 1.2
   SetConfig (PmcsrOffset, 2, PowerState & kPmcsrPowerState);
   SetWritable (PmcsrOffset, 2, kPmcsrPowerState);
 }
@@ -154,8 +154,8 @@ PciUart::PciUart (UINT32 Stride) : PciFunction (0x8086, 0x5678, 0x070002, 0x00),
 void PciUart::SetBar (unsigned Index, PciBarKind Kind, UINT32 Size, UINT32 Address)
 {
   const UINT16 Offset = static_cast<UINT16> (kBar0 + 4 * Index);
-  Kinds_[Index]       = Kind;
-  Sizes_[Index]       = Size;
+  Kinds_[Index] = Kind;
+  Sizes_[Index] = Size;
   switch (Kind) {
   case PciBarKind::Unimplemented:
     SetConfig (Offset, 4, 0);
@@ -270,4 +270,4 @@ void PciExpressConfigSpace::Write (UINTN Address, UINT8 Width, UINT32 Value)
   }
 }
 
-}  // namespace host
+} // namespace host

@@ -44,4 +44,4 @@ UINT16 SuperIo::IoBase (UINT8 Device) const
   return static_cast<UINT16> ((Registers[kBaseHigh] << 8) | Registers[kBaseLow]);
 }
 
-}  // namespace host
+} // namespace host

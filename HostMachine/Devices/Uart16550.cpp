@@ -12,7 +12,7 @@ UINT8 Uart16550::ReadRegister (UINT8 Index)
   const bool Dlab = (Lcr_ & kLcrDlab) != 0;
   switch (Index) {
   case kRbrThr:
-    return Dlab ? Dll_ : 0x00;  // nothing is ever received
+    return Dlab ? Dll_ : 0x00; // nothing is ever received
   case kIer:
     return Dlab ? Dlm_ : Ier_;
   case kIirFcr:
@@ -83,7 +83,7 @@ void Uart16550::WriteRegister (UINT8 Index, UINT8 Value)
     Scr_ = Value;
     return;
   default:
-    return;  // LSR and MSR are read-only
+    return; // LSR and MSR are read-only
   }
 }
 
@@ -128,7 +128,7 @@ void Uart16550::Reset ()
 void Uart16550::SetTransmitterBusy (unsigned Reads, UINT8 BusyLsr)
 {
   BusyReads_ = Reads;
-  BusyLsr_   = BusyLsr;
+  BusyLsr_ = BusyLsr;
 }
 
 void Uart16550::SetModemLines (bool Cts, bool Dsr)
@@ -180,4 +180,4 @@ void MmioUart16550::Write (UINTN Address, UINT8 Width, UINT32 Value)
   }
 }
 
-}  // namespace host
+} // namespace host

@@ -29,6 +29,7 @@ constexpr UINTN  R_CMOS_DATA               = 0x71;
 constexpr UINT8  CMOS_SERIAL_BAUD_SELECT   = 0x6F;  // bit 7 (NMI mask) stays clear
 constexpr UINT8  B_CMOS_SERIAL_BAUD_SELECT = 0x06;
 constexpr UINT32 UART_INPUT_BAUD_RATE      = 115200;  // divisor 1
+constexpr UINTN  UART_FIFO_SIZE            = 16;      // 16550 transmit FIFO
 
 // Baud rates by (selection byte & 0x06) >> 1.
 constexpr UINT32  mSerialBaudRates[] = { 115200, 57600, 19200, 9600 };
@@ -113,7 +114,7 @@ WriteFifoSize (
     return PcdGet32 (PcdSerialExtendedTxFifoSize);
   }
 
-  return 16;
+  return UART_FIFO_SIZE;
 }
 
 UINT8
@@ -275,7 +276,8 @@ SerialPortWrite (
   while (NumberOfBytes != 0) {
     //
     // With the FIFOs off a load of more than one byte would overrun the
-    // holding register: stop instead.
+    // holding register: stop instead. A UART that can no longer be reached
+    // is not probed at address 0.
     //
     FifoBase = GetSerialRegisterBase ();
     if ((FifoBase == 0) || ((SerialPortReadRegister (FifoBase, R_UART_IIR) & B_UART_IIR_FIFOS) == 0)) {

@@ -34,15 +34,15 @@ struct Board {
   host::Machine       Machine;
   host::RtcCmos       Cmos;
   host::SuperIo       Sio;
-  host::PortUart16550 Com1 { kCom1 };
-  host::PortUart16550 Com2 { kCom2 };
+  host::PortUart16550 Com1{kCom1};
+  host::PortUart16550 Com2{kCom2};
 };
 
 struct Counts {
   size_t SuperIo = 0;
-  size_t Cmos    = 0;
-  size_t Uarts   = 0;
-  size_t Total   = 0;
+  size_t Cmos = 0;
+  size_t Uarts = 0;
+  size_t Total = 0;
 };
 
 Counts Count (const host::Machine &Machine)
@@ -71,19 +71,20 @@ template <typename T> T *Function (const host::LoadedImage &Image, const char *N
   return Address;
 }
 
-}  // namespace
+} // namespace
 
 int main ()
 {
   const std::string Path = host::ImagePath ("TolvexRedfishInterfaceDxe");
 
   std::printf ("SerialPortWrite, both UARTs ready, FIFO loads of 16 bytes\n");
-  std::printf ("  %6s  %14s  %16s  %s\n", "bytes", "port accesses", "accesses/byte", "expected (2 THR per byte + IIR and two LSR per load)");
-  for (size_t Length : { 1, 16, 17, 64, 255 }) {
+  std::printf ("  %6s  %14s  %16s  %s\n", "bytes", "port accesses", "accesses/byte",
+               "expected (2 THR per byte + IIR and two LSR per load)");
+  for (size_t Length : {1, 16, 17, 64, 255}) {
     Board             B;
     host::LoadedImage Image (Path);
     auto             *Initialize = Function<decltype (SerialPortInitialize)> (Image, "SerialPortInitialize");
-    auto             *Write      = Function<decltype (SerialPortWrite)> (Image, "SerialPortWrite");
+    auto             *Write = Function<decltype (SerialPortWrite)> (Image, "SerialPortWrite");
     Initialize ();
     B.Machine.ClearLogs ();
 
@@ -102,8 +103,8 @@ int main ()
     const char *Name;
     bool        Programmed;
     bool        SioActive;
-  } Cases[] = { { "both UARTs hold 8N1 and the divisor, Super I/O active", true, true },
-                { "neither UART programmed, Super I/O inactive", false, false } };
+  } Cases[] = {{"both UARTs hold 8N1 and the divisor, Super I/O active", true, true},
+               {"neither UART programmed, Super I/O inactive", false, false}};
   for (const Case &C : Cases) {
     Board             B;
     host::LoadedImage Image (Path);

@@ -26,20 +26,22 @@ TEST_P (Writable, FollowsTheDsrCtsTable)
 {
   const WritableCase &Case = GetParam ();
   const UINT8         Lines = static_cast<UINT8> ((Case.Dsr ? 0x20 : 0) | (Case.Cts ? 0x10 : 0));
-  for (auto [ImageName, Expected] : { std::pair { "SerialFlowControl", Case.WithoutCableDetection },
-                                      std::pair { "SerialFlowControlCable", Case.WithCableDetection } }) {
+  for (auto [ImageName, Expected] : {std::pair{"SerialFlowControl", Case.WithoutCableDetection},
+                                     std::pair{"SerialFlowControlCable", Case.WithCableDetection}}) {
     PortBoard   Board;
     SerialImage Image (ImageName);
     Board.Com2.SetModemLines (Case.Cts, Case.Dsr);
 
     EXPECT_EQ (Image.SerialPortWritable (kCom2), Expected ? TRUE : FALSE) << ImageName;
-    EXPECT_EQ (Board.Machine.PortLog (), std::vector<PortAccess> { In8 (Msr (kCom2), Lines) }) << ImageName;
+    EXPECT_EQ (Board.Machine.PortLog (), std::vector<PortAccess>{In8 (Msr (kCom2), Lines)}) << ImageName;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P (ModemLines, Writable,
-                          ::testing::Values (WritableCase { false, false, true, false }, WritableCase { false, true, true, false },
-                                             WritableCase { true, false, false, false }, WritableCase { true, true, true, true }));
+                          ::testing::Values (WritableCase{false, false, true, false},
+                                             WritableCase{false, true, true, false},
+                                             WritableCase{true, false, false, false},
+                                             WritableCase{true, true, true, true}));
 
 TEST (FlowControlOff, WritableIsTrueWithoutReadingTheUart)
 {
@@ -66,21 +68,21 @@ protected:
   }
 
   PortBoard   Board;
-  SerialImage Image { "SerialFlowControlCable" };
+  SerialImage Image{"SerialFlowControlCable"};
 };
 
 TEST_F (FlowControlWrite, EitherReadyUartLetsEachByteGoToBoth)
 {
-  Board.Com1.SetModemLines (true, false);  // no cable on COM1
+  Board.Com1.SetModemLines (true, false); // no cable on COM1
   Board.Com2.SetModemLines (true, true);
 
   EXPECT_EQ (Write ("ok"), 2u);
 
   EXPECT_EQ (Board.Machine.PortLog (),
-             (std::vector<PortAccess> { In8 (Iir (kCom1), 0xC1), In8 (Lsr (kCom1), 0x60), In8 (Lsr (kCom2), 0x60),
-                                        In8 (Msr (kCom1), 0x10), In8 (Msr (kCom2), 0x30), Out8 (Thr (kCom1), 'o'),
-                                        Out8 (Thr (kCom2), 'o'), In8 (Msr (kCom1), 0x10), In8 (Msr (kCom2), 0x30),
-                                        Out8 (Thr (kCom1), 'k'), Out8 (Thr (kCom2), 'k') }));
+             (std::vector<PortAccess>{In8 (Iir (kCom1), 0xC1), In8 (Lsr (kCom1), 0x60), In8 (Lsr (kCom2), 0x60),
+                                      In8 (Msr (kCom1), 0x10), In8 (Msr (kCom2), 0x30), Out8 (Thr (kCom1), 'o'),
+                                      Out8 (Thr (kCom2), 'o'), In8 (Msr (kCom1), 0x10), In8 (Msr (kCom2), 0x30),
+                                      Out8 (Thr (kCom1), 'k'), Out8 (Thr (kCom2), 'k')}));
   EXPECT_EQ (Board.Com1.Transmitted (), "ok");
 }
 
@@ -101,8 +103,8 @@ TEST_F (FlowControlWrite, FlushWaitsForCom1ThenCom2)
 
   EXPECT_EQ (Write (""), 0u);
 
-  EXPECT_EQ (Board.Machine.PortLog (), (std::vector<PortAccess> { In8 (Lsr (kCom1), 0x60), In8 (Lsr (kCom2), 0x60),
-                                                                  In8 (Msr (kCom1), 0x30), In8 (Msr (kCom2), 0x30) }));
+  EXPECT_EQ (Board.Machine.PortLog (), (std::vector<PortAccess>{In8 (Lsr (kCom1), 0x60), In8 (Lsr (kCom2), 0x60),
+                                                                In8 (Msr (kCom1), 0x30), In8 (Msr (kCom2), 0x30)}));
 }
 
 TEST_F (FlowControlWrite, NeitherUartEverReadyCostsOnePollBudgetPerByteThenSends)
@@ -126,5 +128,5 @@ TEST_F (FlowControlWrite, FlushWithNeitherUartReadyWaitsTheBudgetOnEach)
   EXPECT_EQ (Board.Com2.MsrReads (), kPollBudget);
 }
 
-}  // namespace
-}  // namespace serialtest
+} // namespace
+} // namespace serialtest

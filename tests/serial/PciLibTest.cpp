@@ -22,13 +22,13 @@ protected:
   host::Machine               Machine;
   host::PciExpressConfigSpace Ecam;
   host::PciBridge             Bridge;
-  SerialImage                 Image { "TolvexRedfishInterfaceDxe" };
-  decltype (&::PciRead8)      PciRead8   = Image.Function<decltype (::PciRead8)> ("PciRead8");
-  decltype (&::PciRead16)     PciRead16  = Image.Function<decltype (::PciRead16)> ("PciRead16");
-  decltype (&::PciRead32)     PciRead32  = Image.Function<decltype (::PciRead32)> ("PciRead32");
+  SerialImage                 Image{"TolvexRedfishInterfaceDxe"};
+  decltype (&::PciRead8)      PciRead8 = Image.Function<decltype (::PciRead8)> ("PciRead8");
+  decltype (&::PciRead16)     PciRead16 = Image.Function<decltype (::PciRead16)> ("PciRead16");
+  decltype (&::PciRead32)     PciRead32 = Image.Function<decltype (::PciRead32)> ("PciRead32");
   decltype (&::PciWrite32)    PciWrite32 = Image.Function<decltype (::PciWrite32)> ("PciWrite32");
-  decltype (&::PciOr16)       PciOr16    = Image.Function<decltype (::PciOr16)> ("PciOr16");
-  decltype (&::PciAnd16)      PciAnd16   = Image.Function<decltype (::PciAnd16)> ("PciAnd16");
+  decltype (&::PciOr16)       PciOr16 = Image.Function<decltype (::PciOr16)> ("PciOr16");
+  decltype (&::PciAnd16)      PciAnd16 = Image.Function<decltype (::PciAnd16)> ("PciAnd16");
 };
 
 TEST_F (PciLibTest, BusDeviceFunctionAndRegisterFormTheEcamOffset)
@@ -41,12 +41,11 @@ TEST_F (PciLibTest, BusDeviceFunctionAndRegisterFormTheEcamOffset)
   EXPECT_EQ (PciAnd16 (Function + 0x04, 0xFFFE), 0x0000);
 
   const UINTN Ecam = 0x60000000 + Function;
-  EXPECT_EQ (Machine.MmioLog (),
-             (std::vector<host::MmioAccess> { { Ecam + 0x19, 1, 0x13, false },
-                                              { Ecam + 0x04, 2, 0x0000, false },
-                                              { Ecam + 0x04, 2, 0x0001, true },
-                                              { Ecam + 0x04, 2, 0x0001, false },
-                                              { Ecam + 0x04, 2, 0x0000, true } }));
+  EXPECT_EQ (Machine.MmioLog (), (std::vector<host::MmioAccess>{{Ecam + 0x19, 1, 0x13, false},
+                                                                {Ecam + 0x04, 2, 0x0000, false},
+                                                                {Ecam + 0x04, 2, 0x0001, true},
+                                                                {Ecam + 0x04, 2, 0x0001, false},
+                                                                {Ecam + 0x04, 2, 0x0000, true}}));
 }
 
 TEST_F (PciLibTest, AnUnpopulatedFunctionReadsAllOnes)
@@ -57,7 +56,7 @@ TEST_F (PciLibTest, AnUnpopulatedFunctionReadsAllOnes)
 
 TEST_F (PciLibTest, AddressesAtOrAboveTheWindowSizeReadAllOnesAndWriteNothing)
 {
-  for (UINTN Address : { (UINTN)0x10000000, (UINTN)0x10000019, (UINTN)0x7FFFFFFC, (UINTN)0xFFFFFFFFFFFFFFF0ull }) {
+  for (UINTN Address : {(UINTN)0x10000000, (UINTN)0x10000019, (UINTN)0x7FFFFFFC, (UINTN)0xFFFFFFFFFFFFFFF0ull}) {
     EXPECT_EQ (PciRead8 (Address), 0xFF);
     EXPECT_EQ (PciRead16 (Address), 0xFFFF);
     EXPECT_EQ (PciRead32 (Address), 0xFFFFFFFFu);
@@ -71,5 +70,5 @@ TEST_F (PciLibTest, AddressesAtOrAboveTheWindowSizeReadAllOnesAndWriteNothing)
   EXPECT_EQ (Machine.MmioLog ().size (), 1u);
 }
 
-}  // namespace
-}  // namespace serialtest
+} // namespace
+} // namespace serialtest

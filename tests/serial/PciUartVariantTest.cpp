@@ -22,13 +22,28 @@ using host::PciExpressConfigSpace;
 // ECAM addresses of the functions named by the variants' device table.
 constexpr UINTN kBridgeA = PciExpressConfigSpace::Address (0, 0x1C, 4, 0);
 constexpr UINTN kBridgeB = PciExpressConfigSpace::Address (1, 0x00, 0, 0);
-constexpr UINTN kUart    = PciExpressConfigSpace::Address (2, 0x02, 1, 0);
+constexpr UINTN kUart = PciExpressConfigSpace::Address (2, 0x02, 1, 0);
 
-constexpr MmioAccess R8 (UINTN Address, UINT32 Value) { return { Address, 1, Value, false }; }
-constexpr MmioAccess R16 (UINTN Address, UINT32 Value) { return { Address, 2, Value, false }; }
-constexpr MmioAccess W16 (UINTN Address, UINT32 Value) { return { Address, 2, Value, true }; }
-constexpr MmioAccess R32 (UINTN Address, UINT32 Value) { return { Address, 4, Value, false }; }
-constexpr MmioAccess W32 (UINTN Address, UINT32 Value) { return { Address, 4, Value, true }; }
+constexpr MmioAccess R8 (UINTN Address, UINT32 Value)
+{
+  return {Address, 1, Value, false};
+}
+constexpr MmioAccess R16 (UINTN Address, UINT32 Value)
+{
+  return {Address, 2, Value, false};
+}
+constexpr MmioAccess W16 (UINTN Address, UINT32 Value)
+{
+  return {Address, 2, Value, true};
+}
+constexpr MmioAccess R32 (UINTN Address, UINT32 Value)
+{
+  return {Address, 4, Value, false};
+}
+constexpr MmioAccess W32 (UINTN Address, UINT32 Value)
+{
+  return {Address, 4, Value, true};
+}
 
 // Root bus -> bridge A (0:1C.4, PMCSR 0x44) -> bus 1 -> bridge B (1:00.0,
 // 32-bit I/O form) -> bus 2 -> UART (2:02.1, PMCSR 0x84) with an empty
@@ -65,38 +80,39 @@ struct PciTopology {
 
   host::Machine         Machine;
   PciExpressConfigSpace Ecam;
-  host::PciBridge       BridgeA { false };
-  host::PciBridge       BridgeB { true };
+  host::PciBridge       BridgeA{false};
+  host::PciBridge       BridgeB{true};
   host::PciUart         Uart;
 };
 
 class PciUartIo : public ::testing::Test {
 protected:
-  PciTopology Pci { 1 };
-  SerialImage Image { "SerialPciIo" };
+  PciTopology Pci{1};
+  SerialImage Image{"SerialPciIo"};
 };
 
 TEST_F (PciUartIo, WalkChecksDownThenEnablesTheUartThenTheBridgesFromTheRoot)
 {
   EXPECT_EQ (Image.GetSerialRegisterBase (), 0xE010u);
 
-  EXPECT_EQ (Pci.Machine.MmioLog (),
-             (std::vector<MmioAccess> {
-               // Bridge A: buses, then the 16-bit I/O window, limit first.
-               R8 (kBridgeA + 0x19, 1), R8 (kBridgeA + 0x1A, 2), R8 (kBridgeA + 0x1D, 0xE0), R8 (kBridgeA + 0x1C, 0xE0),
-               // Bridge B: the 32-bit form adds the upper-16 registers.
-               R8 (kBridgeB + 0x19, 2), R8 (kBridgeB + 0x1A, 2), R8 (kBridgeB + 0x1D, 0xE1), R16 (kBridgeB + 0x32, 0),
-               R8 (kBridgeB + 0x1C, 0xE1), R16 (kBridgeB + 0x30, 0),
-               // UART: memory BAR 0 passed over, I/O BAR 1 empty and programmed.
-               R32 (kUart + 0x10, 0), R32 (kUart + 0x14, 1), R32 (kUart + 0x14, 1), W32 (kUart + 0x14, 0xE010),
-               R16 (kUart + 0x04, 0), W16 (kUart + 0x04, 0x0001),
-               R16 (kUart + 0x84, 3), R16 (kUart + 0x84, 3), W16 (kUart + 0x84, 0),
-               // Bridges from the root down.
-               R16 (kBridgeA + 0x04, 0), W16 (kBridgeA + 0x04, 0x0001),
-               R16 (kBridgeA + 0x44, 3), R16 (kBridgeA + 0x44, 3), W16 (kBridgeA + 0x44, 0), R8 (kBridgeA + 0x19, 1),
-               R16 (kBridgeB + 0x04, 0), W16 (kBridgeB + 0x04, 0x0001), R8 (kBridgeB + 0x19, 2) }));
+  EXPECT_EQ (
+      Pci.Machine.MmioLog (),
+      (std::vector<MmioAccess>{// Bridge A: buses, then the 16-bit I/O window, limit first.
+                               R8 (kBridgeA + 0x19, 1), R8 (kBridgeA + 0x1A, 2), R8 (kBridgeA + 0x1D, 0xE0),
+                               R8 (kBridgeA + 0x1C, 0xE0),
+                               // Bridge B: the 32-bit form adds the upper-16 registers.
+                               R8 (kBridgeB + 0x19, 2), R8 (kBridgeB + 0x1A, 2), R8 (kBridgeB + 0x1D, 0xE1),
+                               R16 (kBridgeB + 0x32, 0), R8 (kBridgeB + 0x1C, 0xE1), R16 (kBridgeB + 0x30, 0),
+                               // UART: memory BAR 0 passed over, I/O BAR 1 empty and programmed.
+                               R32 (kUart + 0x10, 0), R32 (kUart + 0x14, 1), R32 (kUart + 0x14, 1),
+                               W32 (kUart + 0x14, 0xE010), R16 (kUart + 0x04, 0), W16 (kUart + 0x04, 0x0001),
+                               R16 (kUart + 0x84, 3), R16 (kUart + 0x84, 3), W16 (kUart + 0x84, 0),
+                               // Bridges from the root down.
+                               R16 (kBridgeA + 0x04, 0), W16 (kBridgeA + 0x04, 0x0001), R16 (kBridgeA + 0x44, 3),
+                               R16 (kBridgeA + 0x44, 3), W16 (kBridgeA + 0x44, 0), R8 (kBridgeA + 0x19, 1),
+                               R16 (kBridgeB + 0x04, 0), W16 (kBridgeB + 0x04, 0x0001), R8 (kBridgeB + 0x19, 2)}));
   // Back in D0 the UART gets its FIFOs on again, without a reset.
-  EXPECT_EQ (Pci.Machine.PortLog (), std::vector<host::PortAccess> { host::Out8 (0xE012, 0x01) });
+  EXPECT_EQ (Pci.Machine.PortLog (), std::vector<host::PortAccess>{host::Out8 (0xE012, 0x01)});
   EXPECT_EQ (Pci.Uart.Uart.Fcr (), 0x01);
   EXPECT_EQ (Pci.Uart.Bar (0), 0u);
   EXPECT_EQ (Pci.Uart.Bar (1), 0xE011u);
@@ -111,8 +127,8 @@ TEST_F (PciUartIo, RepeatingTheWalkChangesNothingAlreadySet)
 
   EXPECT_EQ (Image.GetSerialRegisterBase (), 0xE010u);
 
-  EXPECT_EQ (Pci.Writes (), (std::vector<MmioAccess> { W16 (kUart + 0x04, 0x0001), W16 (kBridgeA + 0x04, 0x0001),
-                                                       W16 (kBridgeB + 0x04, 0x0001) }));
+  EXPECT_EQ (Pci.Writes (), (std::vector<MmioAccess>{W16 (kUart + 0x04, 0x0001), W16 (kBridgeA + 0x04, 0x0001),
+                                                     W16 (kBridgeB + 0x04, 0x0001)}));
   EXPECT_TRUE (Pci.Machine.PortLog ().empty ()) << "no FCR write for a UART already in D0";
 }
 
@@ -149,6 +165,26 @@ TEST_F (PciUartIo, SerialOutputUsesThePciUartForTheFifoTest)
   EXPECT_EQ (Com2.Transmitted (), "pci");
 }
 
+TEST_F (PciUartIo, AUartLostBetweenLoadsEndsTheWriteWithoutProbingAddressZero)
+{
+  host::PortUart16550 Com1 (kCom1);
+  host::PortUart16550 Com2 (kCom2);
+  Pci.Machine.Attach (Com1);
+  Pci.Machine.Attach (Com2);
+  Com1.Preset (0x03, 1);
+  Com1.OnTransmit = [this, &Com1] (UINT8) {
+    if (Com1.Transmitted ().size () == 16) {
+      Pci.BridgeA.SetBusNumbers (0, 0, 0);
+    }
+  };
+  std::string Message (20, 'q');
+
+  EXPECT_EQ (Image.SerialPortWrite (reinterpret_cast<UINT8 *> (Message.data ()), Message.size ()), 0u);
+
+  EXPECT_EQ (Com1.Transmitted (), std::string (16, 'q'));
+  EXPECT_TRUE (Pci.Machine.PortLogIn (0x0000, 0x0007).empty ());
+}
+
 TEST_F (PciUartIo, AnUnreachableUartStopsInitializeBeforeCmosAndWriteBeforeAnyUart)
 {
   host::RtcCmos Cmos;
@@ -168,49 +204,50 @@ TEST_F (PciUartIo, AnUnreachableUartStopsInitializeBeforeCmosAndWriteBeforeAnyUa
 // A change to the working topology that the walk must refuse (Expected 0)
 // or accept.
 struct TopologyCase {
-  const char                        *Name;
+  const char                         *Name;
   std::function<void (PciTopology &)> Change;
-  UINTN                              Expected;
-  bool                               BarWritten;  // the failure comes after the BAR step
+  UINTN                               Expected;
+  bool                                BarWritten; // the failure comes after the BAR step
 };
 
 const TopologyCase kIoTopologies[] = {
-  { "BridgeSecondaryBusZero", [] (PciTopology &T) { T.BridgeA.SetBusNumbers (0, 0, 2); }, 0, false },
-  { "BridgeSecondaryAboveSubordinate", [] (PciTopology &T) { T.BridgeB.SetBusNumbers (1, 3, 2); }, 0, false },
-  { "IoWindowDisabled", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0, false },
-  { "IoWindowDisabledJustBelowItsBase",
-    [] (PciTopology &T) {
-      T.BridgeA.SetIoWindow (0xD000, 0xEFFF);
-      T.BridgeB.SetIoWindow (0xE000, 0xDFFF);
-    },
-    0, false },
-  { "IoWindowBelowParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0xD000, 0xEFFF); }, 0, false },
-  { "IoWindowAboveParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0xE000, 0xFFFF); }, 0, false },
-  { "IoWindowStartsAboveParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0xF000, 0xFFFF); }, 0, false },
-  { "Io32WindowUpperBitsOutsideParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0x1E000, 0x1EFFF); }, 0, false },
-  { "OnlyMemoryBars",
-    [] (PciTopology &T) {
-      for (unsigned Bar = 0; Bar < 6; ++Bar) {
-        T.Uart.SetBar (Bar, PciBarKind::Memory, 0x1000);
-      }
-    },
-    0, false },
-  { "BarAddressOutsideTheWindow", [] (PciTopology &T) { T.Uart.SetBar (1, PciBarKind::Io, 8, 0xD000); }, 0, false },
-  { "ConfiguredBaseOutsideTheWindow",
-    [] (PciTopology &T) {
-      T.BridgeA.SetIoWindow (0xD000, 0xEFFF);
-      T.BridgeB.SetIoWindow (0xD000, 0xDFFF);
-    },
-    0, true },
-  { "MemoryWindowNotLookedAtInIoMode", [] (PciTopology &T) { T.BridgeA.SetMemoryWindow (0xA0000000, 0x8FFFFFFF); }, 0xE010, true },
-  { "IoBarAfterFiveMemoryBars",
-    [] (PciTopology &T) {
-      for (unsigned Bar = 0; Bar < 5; ++Bar) {
-        T.Uart.SetBar (Bar, PciBarKind::Memory, 0x1000);
-      }
-      T.Uart.SetBar (5, PciBarKind::Io, 8);
-    },
-    0xE010, true },
+    {"BridgeSecondaryBusZero", [] (PciTopology &T) { T.BridgeA.SetBusNumbers (0, 0, 2); }, 0, false},
+    {"BridgeSecondaryAboveSubordinate", [] (PciTopology &T) { T.BridgeB.SetBusNumbers (1, 3, 2); }, 0, false},
+    {"IoWindowDisabled", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0, false},
+    {"IoWindowDisabledJustBelowItsBase",
+     [] (PciTopology &T) {
+       T.BridgeA.SetIoWindow (0xD000, 0xEFFF);
+       T.BridgeB.SetIoWindow (0xE000, 0xDFFF);
+     },
+     0, false},
+    {"IoWindowBelowParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0xD000, 0xEFFF); }, 0, false},
+    {"IoWindowAboveParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0xE000, 0xFFFF); }, 0, false},
+    {"IoWindowStartsAboveParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0xF000, 0xFFFF); }, 0, false},
+    {"Io32WindowUpperBitsOutsideParent", [] (PciTopology &T) { T.BridgeB.SetIoWindow (0x1E000, 0x1EFFF); }, 0, false},
+    {"OnlyMemoryBars",
+     [] (PciTopology &T) {
+       for (unsigned Bar = 0; Bar < 6; ++Bar) {
+         T.Uart.SetBar (Bar, PciBarKind::Memory, 0x1000);
+       }
+     },
+     0, false},
+    {"BarAddressOutsideTheWindow", [] (PciTopology &T) { T.Uart.SetBar (1, PciBarKind::Io, 8, 0xD000); }, 0, false},
+    {"ConfiguredBaseOutsideTheWindow",
+     [] (PciTopology &T) {
+       T.BridgeA.SetIoWindow (0xD000, 0xEFFF);
+       T.BridgeB.SetIoWindow (0xD000, 0xDFFF);
+     },
+     0, true},
+    {"MemoryWindowNotLookedAtInIoMode", [] (PciTopology &T) { T.BridgeA.SetMemoryWindow (0xA0000000, 0x8FFFFFFF); },
+     0xE010, true},
+    {"IoBarAfterFiveMemoryBars",
+     [] (PciTopology &T) {
+       for (unsigned Bar = 0; Bar < 5; ++Bar) {
+         T.Uart.SetBar (Bar, PciBarKind::Memory, 0x1000);
+       }
+       T.Uart.SetBar (5, PciBarKind::Io, 8);
+     },
+     0xE010, true},
 };
 
 class PciUartIoTopology : public ::testing::TestWithParam<TopologyCase> {};
@@ -239,12 +276,14 @@ TEST_P (PciUartIoTopology, WalkResult)
 }
 
 INSTANTIATE_TEST_SUITE_P (Topologies, PciUartIoTopology, ::testing::ValuesIn (kIoTopologies),
-                          [] (const ::testing::TestParamInfo<TopologyCase> &Info) { return std::string (Info.param.Name); });
+                          [] (const ::testing::TestParamInfo<TopologyCase> &Info) {
+                            return std::string (Info.param.Name);
+                          });
 
 class PciUartMmio : public ::testing::Test {
 protected:
-  PciTopology Pci { 4 };
-  SerialImage Image { "SerialPciMmio" };
+  PciTopology Pci{4};
+  SerialImage Image{"SerialPciMmio"};
 };
 
 TEST_F (PciUartMmio, WalkUsesMemoryWindowsAndTheFirstMemoryBar)
@@ -252,34 +291,35 @@ TEST_F (PciUartMmio, WalkUsesMemoryWindowsAndTheFirstMemoryBar)
   EXPECT_EQ (Image.GetSerialRegisterBase (), 0x90000000u);
 
   EXPECT_EQ (Pci.Machine.MmioLog (),
-             (std::vector<MmioAccess> {
-               R8 (kBridgeA + 0x19, 1), R8 (kBridgeA + 0x1A, 2), R16 (kBridgeA + 0x22, 0x9FF0), R16 (kBridgeA + 0x20, 0x9000),
-               R8 (kBridgeB + 0x19, 2), R8 (kBridgeB + 0x1A, 2), R16 (kBridgeB + 0x22, 0x9000), R16 (kBridgeB + 0x20, 0x9000),
-               R32 (kUart + 0x10, 0), R32 (kUart + 0x10, 0), W32 (kUart + 0x10, 0x90000000),
-               R16 (kUart + 0x04, 0), W16 (kUart + 0x04, 0x0002),
-               R16 (kUart + 0x84, 3), R16 (kUart + 0x84, 3), W16 (kUart + 0x84, 0),
-               // FCR of the memory-mapped UART: register 2, 32 bits at base + 8.
-               W32 (0x90000008, 0x01),
-               R16 (kBridgeA + 0x04, 0), W16 (kBridgeA + 0x04, 0x0002),
-               R16 (kBridgeA + 0x44, 3), R16 (kBridgeA + 0x44, 3), W16 (kBridgeA + 0x44, 0), R8 (kBridgeA + 0x19, 1),
-               R16 (kBridgeB + 0x04, 0), W16 (kBridgeB + 0x04, 0x0002), R8 (kBridgeB + 0x19, 2) }));
+             (std::vector<MmioAccess>{
+                 R8 (kBridgeA + 0x19, 1), R8 (kBridgeA + 0x1A, 2), R16 (kBridgeA + 0x22, 0x9FF0),
+                 R16 (kBridgeA + 0x20, 0x9000), R8 (kBridgeB + 0x19, 2), R8 (kBridgeB + 0x1A, 2),
+                 R16 (kBridgeB + 0x22, 0x9000), R16 (kBridgeB + 0x20, 0x9000), R32 (kUart + 0x10, 0),
+                 R32 (kUart + 0x10, 0), W32 (kUart + 0x10, 0x90000000), R16 (kUart + 0x04, 0),
+                 W16 (kUart + 0x04, 0x0002), R16 (kUart + 0x84, 3), R16 (kUart + 0x84, 3), W16 (kUart + 0x84, 0),
+                 // FCR of the memory-mapped UART: register 2, 32 bits at base + 8.
+                 W32 (0x90000008, 0x01), R16 (kBridgeA + 0x04, 0), W16 (kBridgeA + 0x04, 0x0002),
+                 R16 (kBridgeA + 0x44, 3), R16 (kBridgeA + 0x44, 3), W16 (kBridgeA + 0x44, 0), R8 (kBridgeA + 0x19, 1),
+                 R16 (kBridgeB + 0x04, 0), W16 (kBridgeB + 0x04, 0x0002), R8 (kBridgeB + 0x19, 2)}));
   EXPECT_EQ (Pci.Uart.Uart.Fcr (), 0x01);
   EXPECT_TRUE (Pci.Machine.PortLog ().empty ());
 }
 
 const TopologyCase kMemoryTopologies[] = {
-  { "MemoryWindowDisabled", [] (PciTopology &T) { T.BridgeB.SetMemoryWindow (0x90100000, 0x900FFFFF); }, 0, false },
-  { "MemoryWindowBelowParent", [] (PciTopology &T) { T.BridgeB.SetMemoryWindow (0x80000000, 0x900FFFFF); }, 0, false },
-  { "MemoryWindowAboveParent", [] (PciTopology &T) { T.BridgeB.SetMemoryWindow (0x90000000, 0xA00FFFFF); }, 0, false },
-  { "OnlyIoBars",
-    [] (PciTopology &T) {
-      for (unsigned Bar = 0; Bar < 6; ++Bar) {
-        T.Uart.SetBar (Bar, PciBarKind::Io, 8);
-      }
-    },
-    0, false },
-  { "BarAddressOutsideTheWindow", [] (PciTopology &T) { T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0x90100000); }, 0, false },
-  { "IoWindowNotLookedAtInMemoryMode", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0x90000000, true },
+    {"MemoryWindowDisabled", [] (PciTopology &T) { T.BridgeB.SetMemoryWindow (0x90100000, 0x900FFFFF); }, 0, false},
+    {"MemoryWindowBelowParent", [] (PciTopology &T) { T.BridgeB.SetMemoryWindow (0x80000000, 0x900FFFFF); }, 0, false},
+    {"MemoryWindowAboveParent", [] (PciTopology &T) { T.BridgeB.SetMemoryWindow (0x90000000, 0xA00FFFFF); }, 0, false},
+    {"OnlyIoBars",
+     [] (PciTopology &T) {
+       for (unsigned Bar = 0; Bar < 6; ++Bar) {
+         T.Uart.SetBar (Bar, PciBarKind::Io, 8);
+       }
+     },
+     0, false},
+    {"BarAddressOutsideTheWindow", [] (PciTopology &T) { T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0x90100000); },
+     0, false},
+    {"IoWindowNotLookedAtInMemoryMode", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0x90000000,
+     true},
 };
 
 class PciUartMmioTopology : public ::testing::TestWithParam<TopologyCase> {};
@@ -300,7 +340,9 @@ TEST_P (PciUartMmioTopology, WalkResult)
 }
 
 INSTANTIATE_TEST_SUITE_P (Topologies, PciUartMmioTopology, ::testing::ValuesIn (kMemoryTopologies),
-                          [] (const ::testing::TestParamInfo<TopologyCase> &Info) { return std::string (Info.param.Name); });
+                          [] (const ::testing::TestParamInfo<TopologyCase> &Info) {
+                            return std::string (Info.param.Name);
+                          });
 
 TEST (PciUartMmioOutput, FifoTestReadsThePciUartsIirAsAWord)
 {
@@ -326,8 +368,8 @@ TEST (PciUartMmioOutput, FifoTestReadsThePciUartsIirAsAWord)
 
 TEST (PciUartOnRootBus, NoBridgeIsExaminedAndTheRootWindowsApply)
 {
-  for (auto [BarAddress, Expected] : { std::pair<UINT32, UINTN> { 0, 0xE010 }, std::pair<UINT32, UINTN> { 0xF000, 0xF000 },
-                                       std::pair<UINT32, UINTN> { 0x10000, 0 } }) {
+  for (auto [BarAddress, Expected] : {std::pair<UINT32, UINTN>{0, 0xE010}, std::pair<UINT32, UINTN>{0xF000, 0xF000},
+                                      std::pair<UINT32, UINTN>{0x10000, 0}}) {
     host::Machine         Machine;
     PciExpressConfigSpace Ecam;
     host::PciUart         Uart;
@@ -346,5 +388,5 @@ TEST (PciUartOnRootBus, NoBridgeIsExaminedAndTheRootWindowsApply)
   }
 }
 
-}  // namespace
-}  // namespace serialtest
+} // namespace
+} // namespace serialtest

@@ -16,10 +16,13 @@ protected:
     Board.Machine.LogPortReads = false;
   }
 
-  UINTN Write (std::string Text) { return Image.SerialPortWrite (reinterpret_cast<UINT8 *> (Text.data ()), Text.size ()); }
+  UINTN Write (std::string Text)
+  {
+    return Image.SerialPortWrite (reinterpret_cast<UINT8 *> (Text.data ()), Text.size ());
+  }
 
   PortBoard   Board;
-  SerialImage Image { "TolvexRedfishInterfaceDxe" };
+  SerialImage Image{"TolvexRedfishInterfaceDxe"};
 };
 
 TEST_F (PollBudget, InitializeReturnsAndProgramsBothUartsWhenTheirTransmittersNeverDrain)
@@ -74,5 +77,5 @@ TEST_F (PollBudget, FlushReturnsWhenTheTransmittersNeverDrain)
   EXPECT_EQ (Board.Com2.LsrReads (), kPollBudget);
 }
 
-}  // namespace
-}  // namespace serialtest
+} // namespace
+} // namespace serialtest

@@ -25,8 +25,14 @@ private:
   UINT32 Value_;
 };
 
-constexpr MmioAccess MmioRead (UINTN Address, UINT8 Width, UINT32 Value) { return { Address, Width, Value, false }; }
-constexpr MmioAccess MmioWrite (UINTN Address, UINT8 Width, UINT32 Value) { return { Address, Width, Value, true }; }
+constexpr MmioAccess MmioRead (UINTN Address, UINT8 Width, UINT32 Value)
+{
+  return {Address, Width, Value, false};
+}
+constexpr MmioAccess MmioWrite (UINTN Address, UINT8 Width, UINT32 Value)
+{
+  return {Address, Width, Value, true};
+}
 
 TEST (Mmio32Stride4, RegisterFiveIsTheWordAtBasePlus20AndReadsItsLowByte)
 {
@@ -38,7 +44,8 @@ TEST (Mmio32Stride4, RegisterFiveIsTheWordAtBasePlus20AndReadsItsLowByte)
   EXPECT_EQ (Image.SerialPortReadRegister (0x1000, 5), 0x60);
   EXPECT_EQ (Image.SerialPortWriteRegister (0x1000, 5, 0x9C), 0x9C);
 
-  EXPECT_EQ (Machine.MmioLog (), (std::vector<MmioAccess> { MmioRead (0x1014, 4, 0xAABBCC60), MmioWrite (0x1014, 4, 0x9C) }));
+  EXPECT_EQ (Machine.MmioLog (),
+             (std::vector<MmioAccess>{MmioRead (0x1014, 4, 0xAABBCC60), MmioWrite (0x1014, 4, 0x9C)}));
   EXPECT_EQ (Lsr.Value (), 0x9Cu) << "zero-extended";
   EXPECT_TRUE (Machine.PortLog ().empty ());
 }
@@ -65,7 +72,7 @@ void ExpectUartsInMemorySpace (const char *ImageName, UINT32 Stride, UINT8 Width
   std::vector<UINT8> Com2Registers;
   for (const MmioAccess &Access : Board.Machine.MmioLog ()) {
     EXPECT_EQ (Access.Width, Width);
-    for (auto [Base, Registers] : { std::pair { (UINTN)kCom1, &Com1Registers }, std::pair { (UINTN)kCom2, &Com2Registers } }) {
+    for (auto [Base, Registers] : {std::pair{(UINTN)kCom1, &Com1Registers}, std::pair{(UINTN)kCom2, &Com2Registers}}) {
       if (Access.Address >= Base && Access.Address < Base + 8 * Stride) {
         EXPECT_EQ ((Access.Address - Base) % Stride, 0u);
         Registers->push_back (static_cast<UINT8> ((Access.Address - Base) / Stride));
@@ -74,11 +81,11 @@ void ExpectUartsInMemorySpace (const char *ImageName, UINT32 Stride, UINT8 Width
   }
   // Start-up: LCR, LCR, LCR, DLM, DLL, LCR, LCR, LSR, LCR, DLM, DLL, LCR, FCR, FCR, IER, MCR;
   // then the write: IIR (COM1 only), LSR, four THR.
-  const std::vector<UINT8> Startup = { 3, 3, 3, 1, 0, 3, 3, 5, 3, 1, 0, 3, 2, 2, 1, 4 };
+  const std::vector<UINT8> Startup = {3, 3, 3, 1, 0, 3, 3, 5, 3, 1, 0, 3, 2, 2, 1, 4};
   std::vector<UINT8>       Com1 = Startup;
   std::vector<UINT8>       Com2 = Startup;
-  Com1.insert (Com1.end (), { 2, 5, 0, 0, 0, 0 });
-  Com2.insert (Com2.end (), { 5, 0, 0, 0, 0 });
+  Com1.insert (Com1.end (), {2, 5, 0, 0, 0, 0});
+  Com2.insert (Com2.end (), {5, 0, 0, 0, 0});
   EXPECT_EQ (Com1Registers, Com1);
   EXPECT_EQ (Com2Registers, Com2);
 }
@@ -103,7 +110,7 @@ TEST (Mmio8Stride1, RegisterAccessIsOneByteAtBasePlusIndex)
   EXPECT_EQ (Image.SerialPortWriteRegister (0x2000, 7, 0x5A), 0x5A);
   EXPECT_EQ (Image.SerialPortReadRegister (0x2000, 5), 0x60);
 
-  EXPECT_EQ (Machine.MmioLog (), (std::vector<MmioAccess> { MmioWrite (0x2007, 1, 0x5A), MmioRead (0x2005, 1, 0x60) }));
+  EXPECT_EQ (Machine.MmioLog (), (std::vector<MmioAccess>{MmioWrite (0x2007, 1, 0x5A), MmioRead (0x2005, 1, 0x60)}));
   EXPECT_EQ (Uart.Scr (), 0x5A);
 }
 
@@ -116,7 +123,7 @@ TEST (PortIoWidth32, AccessesStayEightBitPortAccesses)
   ASSERT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
   ASSERT_EQ (Image.SerialPortWrite (reinterpret_cast<UINT8 *> (Message.data ()), Message.size ()), 4u);
 
-  EXPECT_EQ (UartLog (Board.Machine, kCom1).size (), 16u + 6u);  // start-up; IIR, LSR, four THR
+  EXPECT_EQ (UartLog (Board.Machine, kCom1).size (), 16u + 6u); // start-up; IIR, LSR, four THR
   for (const host::PortAccess &Access : Board.Machine.PortLog ()) {
     EXPECT_EQ (Access.Width, 1) << "port 0x" << std::hex << Access.Port;
   }
@@ -138,5 +145,5 @@ TEST (ShippedImage, ConfiguredUartIsCom1WithoutPciAccess)
   EXPECT_TRUE (Machine.PortLog ().empty ());
 }
 
-}  // namespace
-}  // namespace serialtest
+} // namespace
+} // namespace serialtest

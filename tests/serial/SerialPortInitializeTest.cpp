@@ -17,7 +17,7 @@ using host::PortAccess;
 class SerialPortInitializeTest : public ::testing::Test {
 protected:
   PortBoard   Board;
-  SerialImage Image { "TolvexRedfishInterfaceDxe" };
+  SerialImage Image{"TolvexRedfishInterfaceDxe"};
 };
 
 TEST_F (SerialPortInitializeTest, RunsTheHookThenCmosThenCom1ThenCom2)
@@ -29,8 +29,8 @@ TEST_F (SerialPortInitializeTest, RunsTheHookThenCmosThenCom1ThenCom2)
   // Areas in the order they are first touched, with no return to an earlier one.
   std::vector<std::string> Areas;
   for (const PortAccess &Access : Board.Machine.PortLog ()) {
-    std::string Area = Access.Port == 0x4E || Access.Port == 0x4F ? "sio"
-                       : Access.Port == 0x70 || Access.Port == 0x71 ? "cmos"
+    std::string Area = Access.Port == 0x4E || Access.Port == 0x4F         ? "sio"
+                       : Access.Port == 0x70 || Access.Port == 0x71       ? "cmos"
                        : Access.Port >= kCom1 && Access.Port <= kCom1 + 7 ? "com1"
                        : Access.Port >= kCom2 && Access.Port <= kCom2 + 7 ? "com2"
                                                                           : "other";
@@ -38,8 +38,8 @@ TEST_F (SerialPortInitializeTest, RunsTheHookThenCmosThenCom1ThenCom2)
       Areas.push_back (Area);
     }
   }
-  EXPECT_EQ (Areas, (std::vector<std::string> { "sio", "cmos", "com1", "com2" }));
-  EXPECT_EQ (Board.Machine.PortLogIn (0x70, 0x71), (std::vector<PortAccess> { Out8 (0x70, 0x6F), In8 (0x71, 0x06) }));
+  EXPECT_EQ (Areas, (std::vector<std::string>{"sio", "cmos", "com1", "com2"}));
+  EXPECT_EQ (Board.Machine.PortLogIn (0x70, 0x71), (std::vector<PortAccess>{Out8 (0x70, 0x6F), In8 (0x71, 0x06)}));
   EXPECT_EQ (UartLog (Board.Machine, kCom1), FullProgramming (kCom1, 0x00, 0x000C, 12));
   EXPECT_EQ (UartLog (Board.Machine, kCom2), FullProgramming (kCom2, 0x00, 0x000C, 12));
 }
@@ -65,7 +65,8 @@ TEST_P (BaudSelection, OnlyBitsOneAndTwoOfCmos6FCount)
 
   EXPECT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
 
-  for (const host::Uart16550 *Uart : { static_cast<host::Uart16550 *> (&Board.Com1), static_cast<host::Uart16550 *> (&Board.Com2) }) {
+  for (const host::Uart16550 *Uart :
+       {static_cast<host::Uart16550 *> (&Board.Com1), static_cast<host::Uart16550 *> (&Board.Com2)}) {
     EXPECT_EQ (Uart->Divisor (), GetParam ().Divisor);
     EXPECT_EQ (Uart->Baud (), GetParam ().Baud);
     EXPECT_EQ (Uart->Format (), "8N1");
@@ -75,21 +76,21 @@ TEST_P (BaudSelection, OnlyBitsOneAndTwoOfCmos6FCount)
     EXPECT_EQ (Uart->Ier (), 0x00);
     EXPECT_EQ (Uart->Mcr (), 0x00);
   }
-  EXPECT_EQ (Board.Cmos.SelectedIndices (), std::vector<UINT8> { 0x6F });
+  EXPECT_EQ (Board.Cmos.SelectedIndices (), std::vector<UINT8>{0x6F});
   EXPECT_FALSE (Board.Cmos.NmiMasked ());
 }
 
 INSTANTIATE_TEST_SUITE_P (Cmos6F, BaudSelection,
-                          ::testing::Values (BaudCase { 0x00, 1, 115200 }, BaudCase { 0x02, 2, 57600 },
-                                             BaudCase { 0x04, 6, 19200 }, BaudCase { 0x06, 12, 9600 },
-                                             BaudCase { 0xF9, 1, 115200 }, BaudCase { 0xFF, 12, 9600 },
-                                             BaudCase { 0x7D, 6, 19200 }));
+                          ::testing::Values (BaudCase{0x00, 1, 115200}, BaudCase{0x02, 2, 57600},
+                                             BaudCase{0x04, 6, 19200}, BaudCase{0x06, 12, 9600},
+                                             BaudCase{0xF9, 1, 115200}, BaudCase{0xFF, 12, 9600},
+                                             BaudCase{0x7D, 6, 19200}));
 
 TEST_F (SerialPortInitializeTest, UartsAlreadyProgrammedOnlySeeTheDlabPair)
 {
   Board.Com1.Preset (0x03, 1, 0x01);
   Board.Com2.Preset (0x03, 1, 0x01);
-  Board.Com1.SetTransmitterBusy (1000);  // bytes still going out
+  Board.Com1.SetTransmitterBusy (1000); // bytes still going out
   Board.Com2.SetTransmitterBusy (1000);
 
   EXPECT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
@@ -113,7 +114,7 @@ TEST_F (SerialPortInitializeTest, Com1ProgrammedCom2NotOnlyCom2IsProgrammed)
 
 TEST_F (SerialPortInitializeTest, RightFormatWrongDivisorIsFullyReprogrammed)
 {
-  Board.Cmos.Set (0x6F, 0x02);  // 57600
+  Board.Cmos.Set (0x6F, 0x02); // 57600
   Board.Com1.Preset (0x03, 1);
   Board.Com2.Preset (0x03, 2);
 
@@ -126,8 +127,8 @@ TEST_F (SerialPortInitializeTest, RightFormatWrongDivisorIsFullyReprogrammed)
 
 TEST_F (SerialPortInitializeTest, OtherFormatRightDivisorIsFullyReprogrammed)
 {
-  Board.Com1.Preset (0x1B, 1);  // 8E1
-  Board.Com2.Preset (0x07, 1);  // 8N2
+  Board.Com1.Preset (0x1B, 1); // 8E1
+  Board.Com2.Preset (0x07, 1); // 8N2
 
   EXPECT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
 
@@ -157,10 +158,10 @@ TEST_F (SerialPortInitializeTest, ProgrammingWaitsForHoldingAndShiftRegistersEmp
   EXPECT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
 
   std::vector<PortAccess> Expected = FullProgramming (kCom1, 0x00, 0x000C, 1);
-  const auto Wait = std::find (Expected.begin (), Expected.end (), In8 (Lsr (kCom1), 0x60));
+  const auto              Wait = std::find (Expected.begin (), Expected.end (), In8 (Lsr (kCom1), 0x60));
   Expected.insert (Wait, 3, In8 (Lsr (kCom1), 0x20));
   EXPECT_EQ (UartLog (Board.Machine, kCom1), Expected);
 }
 
-}  // namespace
-}  // namespace serialtest
+} // namespace
+} // namespace serialtest

@@ -39,7 +39,7 @@ protected:
   }
 
   PortBoard   Board;
-  SerialImage Image { "TolvexRedfishInterfaceDxe" };
+  SerialImage Image{"TolvexRedfishInterfaceDxe"};
 
   void SetUp () override
   {
@@ -77,15 +77,15 @@ TEST_F (SerialPortWriteTest, ZeroBytesFlushesBothTransmittersAndSendsNothing)
 
   EXPECT_EQ (Write (""), 0u);
 
-  EXPECT_EQ (Board.Machine.PortLog (), (std::vector<PortAccess> { In8 (Lsr (kCom1), 0x60), In8 (Lsr (kCom2), 0x20),
-                                                                  In8 (Lsr (kCom2), 0x20), In8 (Lsr (kCom2), 0x60) }));
+  EXPECT_EQ (Board.Machine.PortLog (), (std::vector<PortAccess>{In8 (Lsr (kCom1), 0x60), In8 (Lsr (kCom2), 0x20),
+                                                                In8 (Lsr (kCom2), 0x20), In8 (Lsr (kCom2), 0x60)}));
   EXPECT_EQ (Board.Com1.IirReads (), 0u) << "no FIFO test";
 }
 
 TEST_F (SerialPortWriteTest, SeventeenBytesMakeTwoLoadsEachWithFifoTestAndTemtWaits)
 {
   const std::string Message = "0123456789ABCDEFG";
-  Board.Com1.SetTransmitterBusy (1, 0x20);  // THRE without TEMT does not start a load
+  Board.Com1.SetTransmitterBusy (1, 0x20); // THRE without TEMT does not start a load
 
   EXPECT_EQ (Write (Message), 17u);
 
@@ -115,15 +115,15 @@ TEST_P (FifoTest, EitherFifoStatusBitLetsTheWriteGoAhead)
     EXPECT_EQ (Board.Com2.Transmitted (), "abc");
   } else {
     EXPECT_EQ (Result, 0u);
-    EXPECT_EQ (Board.Machine.PortLog (), std::vector<PortAccess> { In8 (Iir (kCom1), GetParam ().Iir) });
+    EXPECT_EQ (Board.Machine.PortLog (), std::vector<PortAccess>{In8 (Iir (kCom1), GetParam ().Iir)});
     EXPECT_EQ (Board.Com1.Transmitted (), "");
     EXPECT_EQ (Board.Com2.Transmitted (), "");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P (Iir, FifoTest,
-                          ::testing::Values (IirCase { 0x00, false }, IirCase { 0x01, false }, IirCase { 0x3F, false },
-                                             IirCase { 0x40, true }, IirCase { 0x80, true }, IirCase { 0xC1, true }));
+                          ::testing::Values (IirCase{0x00, false}, IirCase{0x01, false}, IirCase{0x3F, false},
+                                             IirCase{0x40, true}, IirCase{0x80, true}, IirCase{0xC1, true}));
 
 TEST_F (SerialPortWriteTest, Com2FifosOffDoNotStopTheWrite)
 {
@@ -152,7 +152,7 @@ TEST_F (SerialPortWriteTest, FifoTestFailingOnTheSecondLoadKeepsTheFirstSixteenB
 TEST_F (SerialPortWriteTest, LongWriteOfEveryByteValueArrivesWhole)
 {
   std::string Message (300, '\0');
-  std::iota (Message.begin (), Message.end (), '\0');  // 0x00..0xFF, then 0x00..0x2B
+  std::iota (Message.begin (), Message.end (), '\0'); // 0x00..0xFF, then 0x00..0x2B
 
   EXPECT_EQ (Write (Message), 300u);
 
@@ -176,5 +176,5 @@ TEST (SerialPortWriteUninitialized, SendsAtTheSettingsTheUartsHold)
   EXPECT_TRUE (Fresh.Machine.PortLogIn (0x4E, 0x71).empty ()) << "no Super I/O or CMOS access";
 }
 
-}  // namespace
-}  // namespace serialtest
+} // namespace
+} // namespace serialtest

@@ -43,17 +43,22 @@ struct SerialImage {
     return Address;
   }
 
-  host::LoadedImage Image;
-  decltype (&::SerialPortInitialize) SerialPortInitialize = Function<decltype (::SerialPortInitialize)> ("SerialPortInitialize");
-  decltype (&::SerialPortWrite) SerialPortWrite = Function<decltype (::SerialPortWrite)> ("SerialPortWrite");
-  decltype (&::SerialPortWritable) SerialPortWritable = Function<decltype (::SerialPortWritable)> ("SerialPortWritable");
-  decltype (&::SerialPortReadRegister) SerialPortReadRegister = Function<decltype (::SerialPortReadRegister)> ("SerialPortReadRegister");
-  decltype (&::SerialPortWriteRegister) SerialPortWriteRegister = Function<decltype (::SerialPortWriteRegister)> ("SerialPortWriteRegister");
-  decltype (&::GetSerialRegisterBase) GetSerialRegisterBase = Function<decltype (::GetSerialRegisterBase)> ("GetSerialRegisterBase");
+  host::LoadedImage                  Image;
+  decltype (&::SerialPortInitialize) SerialPortInitialize =
+      Function<decltype (::SerialPortInitialize)> ("SerialPortInitialize");
+  decltype (&::SerialPortWrite)    SerialPortWrite = Function<decltype (::SerialPortWrite)> ("SerialPortWrite");
+  decltype (&::SerialPortWritable) SerialPortWritable =
+      Function<decltype (::SerialPortWritable)> ("SerialPortWritable");
+  decltype (&::SerialPortReadRegister) SerialPortReadRegister =
+      Function<decltype (::SerialPortReadRegister)> ("SerialPortReadRegister");
+  decltype (&::SerialPortWriteRegister) SerialPortWriteRegister =
+      Function<decltype (::SerialPortWriteRegister)> ("SerialPortWriteRegister");
+  decltype (&::GetSerialRegisterBase) GetSerialRegisterBase =
+      Function<decltype (::GetSerialRegisterBase)> ("GetSerialRegisterBase");
   decltype (&::PlatformHookSerialPortInitialize) PlatformHookSerialPortInitialize =
-    Function<decltype (::PlatformHookSerialPortInitialize)> ("PlatformHookSerialPortInitialize");
+      Function<decltype (::PlatformHookSerialPortInitialize)> ("PlatformHookSerialPortInitialize");
   decltype (&::BaseDebugLibSerialPortConstructor) BaseDebugLibSerialPortConstructor =
-    Function<decltype (::BaseDebugLibSerialPortConstructor)> ("BaseDebugLibSerialPortConstructor");
+      Function<decltype (::BaseDebugLibSerialPortConstructor)> ("BaseDebugLibSerialPortConstructor");
 };
 
 // The board around the image: CMOS, Super I/O and the two UARTs, in the
@@ -65,8 +70,8 @@ struct Board {
 };
 
 struct PortBoard : Board {
-  host::PortUart16550 Com1 { kCom1 };
-  host::PortUart16550 Com2 { kCom2 };
+  host::PortUart16550 Com1{kCom1};
+  host::PortUart16550 Com2{kCom2};
 
   PortBoard ()
   {
@@ -91,16 +96,46 @@ struct MmioBoard : Board {
 };
 
 // Register ports of a UART at Base (stride 1).
-constexpr UINT16 Thr (UINT16 Base) { return Base + 0; }
-constexpr UINT16 Dll (UINT16 Base) { return Base + 0; }
-constexpr UINT16 Dlm (UINT16 Base) { return Base + 1; }
-constexpr UINT16 Ier (UINT16 Base) { return Base + 1; }
-constexpr UINT16 Iir (UINT16 Base) { return Base + 2; }
-constexpr UINT16 Fcr (UINT16 Base) { return Base + 2; }
-constexpr UINT16 Lcr (UINT16 Base) { return Base + 3; }
-constexpr UINT16 Mcr (UINT16 Base) { return Base + 4; }
-constexpr UINT16 Lsr (UINT16 Base) { return Base + 5; }
-constexpr UINT16 Msr (UINT16 Base) { return Base + 6; }
+constexpr UINT16 Thr (UINT16 Base)
+{
+  return Base + 0;
+}
+constexpr UINT16 Dll (UINT16 Base)
+{
+  return Base + 0;
+}
+constexpr UINT16 Dlm (UINT16 Base)
+{
+  return Base + 1;
+}
+constexpr UINT16 Ier (UINT16 Base)
+{
+  return Base + 1;
+}
+constexpr UINT16 Iir (UINT16 Base)
+{
+  return Base + 2;
+}
+constexpr UINT16 Fcr (UINT16 Base)
+{
+  return Base + 2;
+}
+constexpr UINT16 Lcr (UINT16 Base)
+{
+  return Base + 3;
+}
+constexpr UINT16 Mcr (UINT16 Base)
+{
+  return Base + 4;
+}
+constexpr UINT16 Lsr (UINT16 Base)
+{
+  return Base + 5;
+}
+constexpr UINT16 Msr (UINT16 Base)
+{
+  return Base + 6;
+}
 
 inline std::vector<host::PortAccess> UartLog (const host::Machine &Machine, UINT16 Base)
 {
@@ -126,9 +161,13 @@ inline std::vector<host::PortAccess> DlabPairOnly (UINT16 Base, UINT8 LcrFound, 
   using host::In8;
   using host::Out8;
   const UINT8 On = LcrFound | 0x80;
-  return { In8 (Lcr (Base), LcrFound), In8 (Lcr (Base), LcrFound), Out8 (Lcr (Base), On),
-           In8 (Dlm (Base), static_cast<UINT8> (Divisor >> 8)), In8 (Dll (Base), static_cast<UINT8> (Divisor)),
-           In8 (Lcr (Base), On), Out8 (Lcr (Base), static_cast<UINT8> (On & 0x7F)) };
+  return {In8 (Lcr (Base), LcrFound),
+          In8 (Lcr (Base), LcrFound),
+          Out8 (Lcr (Base), On),
+          In8 (Dlm (Base), static_cast<UINT8> (Divisor >> 8)),
+          In8 (Dll (Base), static_cast<UINT8> (Divisor)),
+          In8 (Lcr (Base), On),
+          Out8 (Lcr (Base), static_cast<UINT8> (On & 0x7F))};
 }
 
 // The full programming of a UART found with LcrFound and DivisorFound,
@@ -138,17 +177,26 @@ inline std::vector<host::PortAccess> FullProgramming (UINT16 Base, UINT8 LcrFoun
   using host::In8;
   using host::Out8;
   std::vector<host::PortAccess> Log = {
-    In8 (Lcr (Base), LcrFound), In8 (Lcr (Base), LcrFound), Out8 (Lcr (Base), LcrFound | 0x80),
-    In8 (Dlm (Base), static_cast<UINT8> (DivisorFound >> 8)), In8 (Dll (Base), static_cast<UINT8> (DivisorFound)),
-    In8 (Lcr (Base), LcrFound | 0x80), Out8 (Lcr (Base), LcrFound & 0x7F),
-    In8 (Lsr (Base), 0x60),
-    Out8 (Lcr (Base), 0x80), Out8 (Dlm (Base), static_cast<UINT8> (Divisor >> 8)),
-    Out8 (Dll (Base), static_cast<UINT8> (Divisor)), Out8 (Lcr (Base), 0x03),
-    Out8 (Fcr (Base), 0x00), Out8 (Fcr (Base), 0x01), Out8 (Ier (Base), 0x00), Out8 (Mcr (Base), 0x00),
+      In8 (Lcr (Base), LcrFound),
+      In8 (Lcr (Base), LcrFound),
+      Out8 (Lcr (Base), LcrFound | 0x80),
+      In8 (Dlm (Base), static_cast<UINT8> (DivisorFound >> 8)),
+      In8 (Dll (Base), static_cast<UINT8> (DivisorFound)),
+      In8 (Lcr (Base), LcrFound | 0x80),
+      Out8 (Lcr (Base), LcrFound & 0x7F),
+      In8 (Lsr (Base), 0x60),
+      Out8 (Lcr (Base), 0x80),
+      Out8 (Dlm (Base), static_cast<UINT8> (Divisor >> 8)),
+      Out8 (Dll (Base), static_cast<UINT8> (Divisor)),
+      Out8 (Lcr (Base), 0x03),
+      Out8 (Fcr (Base), 0x00),
+      Out8 (Fcr (Base), 0x01),
+      Out8 (Ier (Base), 0x00),
+      Out8 (Mcr (Base), 0x00),
   };
   return Log;
 }
 
-}  // namespace serialtest
+} // namespace serialtest
 
 #endif

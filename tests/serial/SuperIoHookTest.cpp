@@ -14,18 +14,18 @@ using host::Out8;
 using host::PortAccess;
 
 constexpr UINT16 kIndex = 0x4E;
-constexpr UINT16 kData  = 0x4F;
+constexpr UINT16 kData = 0x4F;
 
 std::vector<PortAccess> ActivationReads (UINT8 Device3, UINT8 Device2)
 {
-  return { Out8 (kIndex, 0x07), Out8 (kData, 0x03), Out8 (kIndex, 0x30), In8 (kData, Device3),
-           Out8 (kIndex, 0x07), Out8 (kData, 0x02), Out8 (kIndex, 0x30), In8 (kData, Device2) };
+  return {Out8 (kIndex, 0x07), Out8 (kData, 0x03), Out8 (kIndex, 0x30), In8 (kData, Device3),
+          Out8 (kIndex, 0x07), Out8 (kData, 0x02), Out8 (kIndex, 0x30), In8 (kData, Device2)};
 }
 
 std::vector<PortAccess> EnablingTable ()
 {
-  const UINT8 Pairs[10][2] = { { 0x07, 0x03 }, { 0x60, 0x03 }, { 0x61, 0xF8 }, { 0x70, 0x04 }, { 0x30, 0x01 },
-                               { 0x07, 0x02 }, { 0x60, 0x02 }, { 0x61, 0xF8 }, { 0x70, 0x03 }, { 0x30, 0x01 } };
+  const UINT8             Pairs[10][2] = {{0x07, 0x03}, {0x60, 0x03}, {0x61, 0xF8}, {0x70, 0x04}, {0x30, 0x01},
+                                          {0x07, 0x02}, {0x60, 0x02}, {0x61, 0xF8}, {0x70, 0x03}, {0x30, 0x01}};
   std::vector<PortAccess> Writes;
   for (const auto &Pair : Pairs) {
     Writes.push_back (Out8 (kIndex, Pair[0]));
@@ -44,7 +44,7 @@ struct ActivationCase {
 class SuperIoHook : public ::testing::TestWithParam<ActivationCase> {
 protected:
   PortBoard   Board;
-  SerialImage Image { "TolvexRedfishInterfaceDxe" };
+  SerialImage Image{"TolvexRedfishInterfaceDxe"};
 };
 
 TEST_P (SuperIoHook, WritesTheTableOnlyWhenNeitherDeviceReadsActive)
@@ -75,15 +75,16 @@ TEST_P (SuperIoHook, WritesTheTableOnlyWhenNeitherDeviceReadsActive)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-  Activation, SuperIoHook,
-  ::testing::Values (ActivationCase { "BothInactive", 0x00, 0x00, true },
-                     ActivationCase { "Com1Active", 0x01, 0x00, false },
-                     ActivationCase { "Com2Active", 0x00, 0x01, false },
-                     ActivationCase { "BothActive", 0x01, 0x01, false },
-                     ActivationCase { "BitZeroWithOtherBitsCountsInactive", 0x81, 0x81, true },
-                     ActivationCase { "AllOnesCountsInactive", 0xFF, 0x00, true }),
-  [] (const ::testing::TestParamInfo<ActivationCase> &Info) { return std::string (Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P (Activation, SuperIoHook,
+                          ::testing::Values (ActivationCase{"BothInactive", 0x00, 0x00, true},
+                                             ActivationCase{"Com1Active", 0x01, 0x00, false},
+                                             ActivationCase{"Com2Active", 0x00, 0x01, false},
+                                             ActivationCase{"BothActive", 0x01, 0x01, false},
+                                             ActivationCase{"BitZeroWithOtherBitsCountsInactive", 0x81, 0x81, true},
+                                             ActivationCase{"AllOnesCountsInactive", 0xFF, 0x00, true}),
+                          [] (const ::testing::TestParamInfo<ActivationCase> &Info) {
+                            return std::string (Info.param.Name);
+                          });
 
 TEST (SuperIoHookAbsent, WritesTheTableWhenNoControllerAnswers)
 {
@@ -94,7 +95,7 @@ TEST (SuperIoHookAbsent, WritesTheTableWhenNoControllerAnswers)
   EXPECT_EQ (Image.PlatformHookSerialPortInitialize (), RETURN_SUCCESS);
 
   std::vector<PortAccess> Expected = ActivationReads (0xFF, 0xFF);
-  const auto              Table    = EnablingTable ();
+  const auto              Table = EnablingTable ();
   Expected.insert (Expected.end (), Table.begin (), Table.end ());
   EXPECT_EQ (Board.Machine.PortLog (), Expected);
 }
@@ -112,5 +113,5 @@ TEST (SuperIoHookInInitialize, UartsAreProgrammedEvenWhenOnlyCom1IsActive)
   EXPECT_EQ (UartLog (Board.Machine, kCom2), FullProgramming (kCom2, 0x00, 0x000C, 1));
 }
 
-}  // namespace
-}  // namespace serialtest
+} // namespace
+} // namespace serialtest

@@ -33,11 +33,11 @@ namespace host {
 class PciFunction {
 public:
   static constexpr UINT16 kConfigSize = 4096;
-  static constexpr UINT16 kCommand    = 0x04;
-  static constexpr UINT16 kStatus     = 0x06;
+  static constexpr UINT16 kCommand = 0x04;
+  static constexpr UINT16 kStatus = 0x06;
   static constexpr UINT16 kHeaderType = 0x0E;
   static constexpr UINT16 kCapabilityPointer = 0x34;
-  static constexpr UINT16 kCommandIoSpace     = 0x0001;
+  static constexpr UINT16 kCommandIoSpace = 0x0001;
   static constexpr UINT16 kCommandMemorySpace = 0x0002;
 
   PciFunction (UINT16 VendorId, UINT16 DeviceId, UINT32 ClassCode, UINT8 HeaderType);
@@ -58,10 +58,10 @@ public:
   // A power-management capability whose PMCSR lies at PmcsrOffset (0x44 or
   // above: the capability header sits 4 bytes before it); bits 0-1 hold the
   // power state (0 = D0, 3 = D3hot).
-  void   AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState = 0);
+  void                  AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState = 0);
   std::optional<UINT16> PmcsrOffset () const { return PmcsrOffset_; }
   // 0 (D0) for a function without the capability.
-  UINT8  PowerState () const;
+  UINT8 PowerState () const;
 
 protected:
   void SetWritable (UINT16 Offset, UINT8 Width, UINT32 Mask);
@@ -69,22 +69,22 @@ protected:
   virtual void PowerStateChanged (UINT8 From, UINT8 To) {}
 
 private:
-  std::array<UINT8, kConfigSize> Config_ {};
-  std::array<UINT8, kConfigSize> Writable_ {};
+  std::array<UINT8, kConfigSize> Config_{};
+  std::array<UINT8, kConfigSize> Writable_{};
   std::optional<UINT16>          PmcsrOffset_;
 };
 
 class PciBridge : public PciFunction {
 public:
-  static constexpr UINT16 kPrimaryBus        = 0x18;
-  static constexpr UINT16 kSecondaryBus      = 0x19;
-  static constexpr UINT16 kSubordinateBus    = 0x1A;
-  static constexpr UINT16 kIoBase            = 0x1C;
-  static constexpr UINT16 kIoLimit           = 0x1D;
-  static constexpr UINT16 kMemoryBase        = 0x20;
-  static constexpr UINT16 kMemoryLimit       = 0x22;
-  static constexpr UINT16 kIoBaseUpper16     = 0x30;
-  static constexpr UINT16 kIoLimitUpper16    = 0x32;
+  static constexpr UINT16 kPrimaryBus = 0x18;
+  static constexpr UINT16 kSecondaryBus = 0x19;
+  static constexpr UINT16 kSubordinateBus = 0x1A;
+  static constexpr UINT16 kIoBase = 0x1C;
+  static constexpr UINT16 kIoLimit = 0x1D;
+  static constexpr UINT16 kMemoryBase = 0x20;
+  static constexpr UINT16 kMemoryLimit = 0x22;
+  static constexpr UINT16 kIoBaseUpper16 = 0x30;
+  static constexpr UINT16 kIoLimitUpper16 = 0x32;
 
   // Io32: the I/O window uses the 32-bit form (bit 0 of the base and limit
   // registers reads 1, and the upper-16 registers are implemented).
@@ -94,8 +94,8 @@ public:
   void SetBusNumbers (UINT8 Primary, UINT8 Secondary, UINT8 Subordinate);
   // Windows by first and last address; the registers keep address bits
   // 31-12 (I/O) and 31-20 (memory). Last below First is a disabled window.
-  void SetIoWindow (UINT32 First, UINT32 Last);
-  void SetMemoryWindow (UINT32 First, UINT32 Last);
+  void  SetIoWindow (UINT32 First, UINT32 Last);
+  void  SetMemoryWindow (UINT32 First, UINT32 Last);
   UINT8 SecondaryBus () const { return static_cast<UINT8> (Config (kSecondaryBus, 1)); }
 
 private:
@@ -106,7 +106,7 @@ enum class PciBarKind { Unimplemented, Io, Memory };
 
 class PciUart : public PciFunction {
 public:
-  static constexpr UINT16 kBar0     = 0x10;
+  static constexpr UINT16   kBar0 = 0x10;
   static constexpr unsigned kBarCount = 6;
 
   // The UART's registers lie Stride bytes apart in either space.
@@ -151,11 +151,11 @@ private:
     PciUart &Owner_;
   };
 
-  UINT32                              Stride_;
-  std::array<PciBarKind, kBarCount>   Kinds_ {};
-  std::array<UINT32, kBarCount>       Sizes_ {};
-  IoFace                              IoFace_ { *this };
-  MemoryFace                          MemoryFace_ { *this };
+  UINT32                            Stride_;
+  std::array<PciBarKind, kBarCount> Kinds_{};
+  std::array<UINT32, kBarCount>     Sizes_{};
+  IoFace                            IoFace_{*this};
+  MemoryFace                        MemoryFace_{*this};
 };
 
 // The ECAM window.
@@ -166,7 +166,8 @@ public:
 
   static constexpr UINTN Address (UINT8 Bus, UINT8 Device, UINT8 Function, UINT16 Register)
   {
-    return kBase + ((UINTN)Bus << 20) + ((UINTN)(Device & 0x1F) << 15) + ((UINTN)(Function & 0x07) << 12) + (Register & 0xFFF);
+    return kBase + ((UINTN)Bus << 20) + ((UINTN)(Device & 0x1F) << 15) + ((UINTN)(Function & 0x07) << 12) +
+           (Register & 0xFFF);
   }
 
   // Test side: place a function (kept by reference).
@@ -183,6 +184,6 @@ private:
   std::map<UINT32, PciFunction *> Functions_;
 };
 
-}  // namespace host
+} // namespace host
 
 #endif

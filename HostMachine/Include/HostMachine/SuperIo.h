@@ -20,15 +20,15 @@ namespace host {
 
 class SuperIo : public PortDevice {
 public:
-  static constexpr UINT16 kIndexPort       = 0x4E;
-  static constexpr UINT16 kDataPort        = 0x4F;
-  static constexpr UINT8  kLogicalDevice   = 0x07;
-  static constexpr UINT8  kActivate        = 0x30;
-  static constexpr UINT8  kBaseHigh        = 0x60;
-  static constexpr UINT8  kBaseLow         = 0x61;
-  static constexpr UINT8  kIrq             = 0x70;
+  static constexpr UINT16 kIndexPort = 0x4E;
+  static constexpr UINT16 kDataPort = 0x4F;
+  static constexpr UINT8  kLogicalDevice = 0x07;
+  static constexpr UINT8  kActivate = 0x30;
+  static constexpr UINT8  kBaseHigh = 0x60;
+  static constexpr UINT8  kBaseLow = 0x61;
+  static constexpr UINT8  kIrq = 0x70;
   static constexpr UINT8  kFirstDeviceRegister = 0x30;
-  static constexpr size_t kDeviceCount     = 16;
+  static constexpr size_t kDeviceCount = 16;
 
   // Register side.
   bool   Claims (UINT16 Port) const override;
@@ -36,12 +36,12 @@ public:
   void   Write (UINT16 Port, UINT8 Width, UINT32 Value) override;
 
   // Test side.
-  void  SetPresent (bool Present) { Present_ = Present; }
-  void  SetActivation (UINT8 Device, UINT8 Value) { Devices_[Device % kDeviceCount][kActivate] = Value; }
-  UINT8 Activation (UINT8 Device) const { return Devices_[Device % kDeviceCount][kActivate]; }
+  void   SetPresent (bool Present) { Present_ = Present; }
+  void   SetActivation (UINT8 Device, UINT8 Value) { Devices_[Device % kDeviceCount][kActivate] = Value; }
+  UINT8  Activation (UINT8 Device) const { return Devices_[Device % kDeviceCount][kActivate]; }
   UINT16 IoBase (UINT8 Device) const;
-  UINT8 Irq (UINT8 Device) const { return Devices_[Device % kDeviceCount][kIrq]; }
-  UINT8 SelectedDevice () const { return Global_[kLogicalDevice]; }
+  UINT8  Irq (UINT8 Device) const { return Devices_[Device % kDeviceCount][kIrq]; }
+  UINT8  SelectedDevice () const { return Global_[kLogicalDevice]; }
   // Any configuration register of a logical device (0x30 and up) or a global one.
   UINT8 DeviceRegister (UINT8 Device, UINT8 Register) const { return Devices_[Device % kDeviceCount][Register]; }
   UINT8 GlobalRegister (UINT8 Register) const { return Global_[Register]; }
@@ -49,12 +49,12 @@ public:
 private:
   UINT8 &Selected (UINT8 Register);
 
-  bool                                           Present_ = true;
-  UINT8                                          Index_   = 0;
-  std::array<UINT8, 256>                         Global_ {};
-  std::array<std::array<UINT8, 256>, kDeviceCount> Devices_ {};
+  bool                                             Present_ = true;
+  UINT8                                            Index_ = 0;
+  std::array<UINT8, 256>                           Global_{};
+  std::array<std::array<UINT8, 256>, kDeviceCount> Devices_{};
 };
 
-}  // namespace host
+} // namespace host
 
 #endif

@@ -24,24 +24,24 @@ namespace host {
 class Uart16550 {
 public:
   // Register indices.
-  static constexpr UINT8 kRbrThr = 0;  // DLL with DLAB
-  static constexpr UINT8 kIer    = 1;  // DLM with DLAB
+  static constexpr UINT8 kRbrThr = 0; // DLL with DLAB
+  static constexpr UINT8 kIer = 1;    // DLM with DLAB
   static constexpr UINT8 kIirFcr = 2;
-  static constexpr UINT8 kLcr    = 3;
-  static constexpr UINT8 kMcr    = 4;
-  static constexpr UINT8 kLsr    = 5;
-  static constexpr UINT8 kMsr    = 6;
-  static constexpr UINT8 kScr    = 7;
+  static constexpr UINT8 kLcr = 3;
+  static constexpr UINT8 kMcr = 4;
+  static constexpr UINT8 kLsr = 5;
+  static constexpr UINT8 kMsr = 6;
+  static constexpr UINT8 kScr = 7;
   static constexpr UINT8 kRegisterCount = 8;
 
-  static constexpr UINT8 kLcrDlab   = 0x80;
-  static constexpr UINT8 kFcrFifoe  = 0x01;
-  static constexpr UINT8 kFcrFifo64 = 0x20;
-  static constexpr UINT8 kLsrThre   = 0x20;
-  static constexpr UINT8 kLsrTemt   = 0x40;
-  static constexpr UINT8 kMsrCts    = 0x10;
-  static constexpr UINT8 kMsrDsr    = 0x20;
-  static constexpr UINT32 kInputBaud = 115200;  // divisor 1
+  static constexpr UINT8  kLcrDlab = 0x80;
+  static constexpr UINT8  kFcrFifoe = 0x01;
+  static constexpr UINT8  kFcrFifo64 = 0x20;
+  static constexpr UINT8  kLsrThre = 0x20;
+  static constexpr UINT8  kLsrTemt = 0x40;
+  static constexpr UINT8  kMsrCts = 0x10;
+  static constexpr UINT8  kMsrDsr = 0x20;
+  static constexpr UINT32 kInputBaud = 115200; // divisor 1
 
   // Register side: one access to register Index (0..7).
   UINT8 ReadRegister (UINT8 Index);
@@ -67,11 +67,11 @@ public:
   UINT8  LineFormat () const { return Lcr_ & 0x3F; }
   // "8N1" and the like: data bits, parity (N, O, E, M, S), stop bits.
   std::string Format () const;
-  UINT8  Fcr () const { return Fcr_; }  // last value written
-  bool   FifoEnabled () const { return (Fcr_ & kFcrFifoe) != 0; }
-  UINT8  Ier () const { return Ier_; }
-  UINT8  Mcr () const { return Mcr_; }
-  UINT8  Scr () const { return Scr_; }
+  UINT8       Fcr () const { return Fcr_; } // last value written
+  bool        FifoEnabled () const { return (Fcr_ & kFcrFifoe) != 0; }
+  UINT8       Ier () const { return Ier_; }
+  UINT8       Mcr () const { return Mcr_; }
+  UINT8       Scr () const { return Scr_; }
   // How often the driver wrote FCR with a FIFO reset bit (1 or 2) set.
   unsigned FifoResets () const { return FifoResets_; }
 
@@ -93,7 +93,7 @@ public:
 
 private:
   std::string          Transmitted_;
-  UINT8                Dll_ = 0x0C;  // 9600 baud after reset, as on many boards
+  UINT8                Dll_ = 0x0C; // 9600 baud after reset, as on many boards
   UINT8                Dlm_ = 0x00;
   UINT8                Ier_ = 0;
   UINT8                Fcr_ = 0;
@@ -149,6 +149,6 @@ private:
 // apart, or nullopt between registers or past the last one.
 std::optional<UINT8> UartRegisterAt (UINTN Offset, UINT32 Stride);
 
-}  // namespace host
+} // namespace host
 
 #endif
