@@ -19,7 +19,7 @@ IpmiTransportFake *gCurrentTransport = nullptr;
 
 constexpr EFI_GUID kOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
 
-}  // namespace
+} // namespace
 
 IpmiTransportFake::IpmiTransportFake (UefiSim &Uefi, Presence How) : Uefi_ (Uefi)
 {
@@ -27,7 +27,7 @@ IpmiTransportFake::IpmiTransportFake (UefiSim &Uefi, Presence How) : Uefi_ (Uefi
     std::fprintf (stderr, "host::IpmiTransportFake: only one fake may exist at a time\n");
     std::abort ();
   }
-  gCurrentTransport        = this;
+  gCurrentTransport = this;
   Protocol_.SendOemCommand = SendOemCommand;
   SetPresence (How);
 }
@@ -43,8 +43,8 @@ void IpmiTransportFake::Remove ()
   if (Presence_ != Presence::Absent && Uefi_.HandleExists (Handle_)) {
     Uefi_.UninstallProtocol (Handle_, kOemIpmiTransportProtocolGuid, Installed_);
   }
-  Presence_  = Presence::Absent;
-  Handle_    = nullptr;
+  Presence_ = Presence::Absent;
+  Handle_ = nullptr;
   Installed_ = nullptr;
 }
 
@@ -55,19 +55,19 @@ void IpmiTransportFake::SetPresence (Presence How)
     return;
   }
   void *const      Interface = (How == Presence::Installed) ? static_cast<void *> (&Protocol_) : nullptr;
-  const EFI_STATUS Status    = Uefi_.InstallProtocol (&Handle_, kOemIpmiTransportProtocolGuid, Interface);
+  const EFI_STATUS Status = Uefi_.InstallProtocol (&Handle_, kOemIpmiTransportProtocolGuid, Interface);
   if (EFI_ERROR (Status)) {
     std::fprintf (stderr, "host::IpmiTransportFake: installation failed (0x%llx)\n",
                   static_cast<unsigned long long> (Status));
     std::abort ();
   }
-  Presence_  = How;
+  Presence_ = How;
   Installed_ = Interface;
 }
 
 void IpmiTransportFake::Answer (EFI_STATUS Status, std::vector<UINT8> Response)
 {
-  Status_   = Status;
+  Status_ = Status;
   Response_ = std::move (Response);
 }
 
@@ -75,9 +75,8 @@ std::vector<UINT8> IpmiTransportFake::RedfishDataResponse (UINT16 DataLength, UI
                                                            const std::vector<UINT8> &Data, UINT16 Leading)
 {
   std::vector<UINT8> Bytes = {
-    static_cast<UINT8> (Leading),    static_cast<UINT8> (Leading >> 8),
-    static_cast<UINT8> (DataLength), static_cast<UINT8> (DataLength >> 8),
-    static_cast<UINT8> (ResultCode), static_cast<UINT8> (ResultCode >> 8),
+      static_cast<UINT8> (Leading),         static_cast<UINT8> (Leading >> 8), static_cast<UINT8> (DataLength),
+      static_cast<UINT8> (DataLength >> 8), static_cast<UINT8> (ResultCode),   static_cast<UINT8> (ResultCode >> 8),
   };
   Bytes.insert (Bytes.end (), Data.begin (), Data.end ());
   return Bytes;
@@ -92,11 +91,11 @@ EFI_STATUS EFIAPI IpmiTransportFake::SendOemCommand (OEM_IPMI_TRANSPORT_PROTOCOL
     std::abort ();
   }
 
-  Call Record {};
-  Record.This                = This;
-  Record.RequestSize         = RequestSize;
+  Call Record{};
+  Record.This = This;
+  Record.RequestSize = RequestSize;
   Record.ResponseSizeOnEntry = (ResponseSize != nullptr) ? *ResponseSize : 0;
-  Record.ResponseBuffer      = Response;
+  Record.ResponseBuffer = Response;
   if (Request != nullptr) {
     Record.Request.assign (Request, Request + RequestSize);
   }
@@ -114,4 +113,4 @@ EFI_STATUS EFIAPI IpmiTransportFake::SendOemCommand (OEM_IPMI_TRANSPORT_PROTOCOL
   return Fake->Status_;
 }
 
-}  // namespace host
+} // namespace host

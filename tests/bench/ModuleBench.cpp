@@ -24,7 +24,7 @@ namespace {
 using tolvex::test::Board;
 
 constexpr EFI_GUID kRedfishInterfaceGuid = REDFISH_INTERFACE_PROTOCOL_GUID;
-constexpr UINTN    kImageBudget          = 8 * 1024;
+constexpr UINTN    kImageBudget = 8 * 1024;
 
 void PrintCalls (const char *Indent, const host::BootServiceCalls &Calls)
 {
@@ -57,21 +57,20 @@ bool Request ()
   B.Uefi.ResetCallCounts ();
   const size_t Baseline = B.Uefi.OutstandingCount ();
 
-  UINTN      Size   = 0;
+  UINTN      Size = 0;
   UINT8     *Buffer = nullptr;
   EFI_STATUS Status = Redfish->IPv4GetDescription (Redfish, &Size, &Buffer);
 
   const host::BootServiceCalls &Calls = B.Uefi.Calls;
-  std::printf ("one successful IPv4GetDescription (64-byte description), status 0x%llx:\n",
-               (unsigned long long)Status);
+  std::printf ("one successful IPv4GetDescription (64-byte description), status 0x%llx:\n", (unsigned long long)Status);
   std::printf ("  AllocatePool   %llu (expected 3)\n", (unsigned long long)Calls.AllocatePool);
   std::printf ("  FreePool       %llu (expected 2)\n", (unsigned long long)Calls.FreePool);
   std::printf ("  CopyMem        %llu (expected 3)\n", (unsigned long long)Calls.CopyMem);
   std::printf ("  LocateProtocol %llu (expected 1)\n", (unsigned long long)Calls.LocateProtocol);
   std::printf ("  SendOemCommand %zu (expected 1)\n", Ipmi.Calls ().size ());
   std::printf ("  all boot-service calls %llu\n", (unsigned long long)Calls.Total ());
-  const long Scratch = static_cast<long> (B.Uefi.OutstandingCount ()) - static_cast<long> (Baseline) -
-                       (Buffer != nullptr ? 1 : 0);
+  const long Scratch =
+      static_cast<long> (B.Uefi.OutstandingCount ()) - static_cast<long> (Baseline) - (Buffer != nullptr ? 1 : 0);
   std::printf ("  scratch buffers outstanding afterwards %ld (expected 0)\n", Scratch);
   return true;
 }
@@ -95,11 +94,11 @@ bool Startup (bool SerialSetUp)
   unsigned                        Reads = 0, Writes = 0;
   for (const host::PortAccess &Access : B.Machine.PortLog ()) {
     const UINT16 Port = Access.Port;
-    const char  *Device = (Port == 0x70 || Port == 0x71)        ? "CMOS"
-                          : (Port == 0x4E || Port == 0x4F)      ? "Super I/O"
-                          : (Port >= 0x3F8 && Port <= 0x3FF)    ? "COM1"
-                          : (Port >= 0x2F8 && Port <= 0x2FF)    ? "COM2"
-                                                                : "other";
+    const char  *Device = (Port == 0x70 || Port == 0x71)     ? "CMOS"
+                          : (Port == 0x4E || Port == 0x4F)   ? "Super I/O"
+                          : (Port >= 0x3F8 && Port <= 0x3FF) ? "COM1"
+                          : (Port >= 0x2F8 && Port <= 0x2FF) ? "COM2"
+                                                             : "other";
     ++ByDevice[Device];
     (Access.Write ? Writes : Reads)++;
   }
@@ -134,9 +133,9 @@ struct MapSymbol {
 
 void ImageSize ()
 {
-  const std::filesystem::path Dir   = FirmwareImageDirectory ();
+  const std::filesystem::path Dir = FirmwareImageDirectory ();
   const std::filesystem::path Image = Dir / "TolvexRedfishInterfaceDxe.efi";
-  const std::filesystem::path Map   = Dir / "TolvexRedfishInterfaceDxe.map";
+  const std::filesystem::path Map = Dir / "TolvexRedfishInterfaceDxe.map";
   std::ifstream               MapFile (Map);
   if (!std::filesystem::exists (Image) || !MapFile) {
     std::printf ("image size: no firmware image at %s (build the firmware preset, or set "
@@ -156,23 +155,23 @@ void ImageSize ()
     if (!(Fields >> Address >> Second >> Third)) {
       continue;
     }
-    unsigned     Section = 0;
+    unsigned           Section = 0;
     unsigned long long Offset = 0;
     if (std::sscanf (Address.c_str (), "%x:%llx", &Section, &Offset) != 2) {
       continue;
     }
     if (!Second.empty () && Second.back () == 'H') {
-      Sections[Section] = { Third, std::stoull (Second.substr (0, Second.size () - 1), nullptr, 16) };
+      Sections[Section] = {Third, std::stoull (Second.substr (0, Second.size () - 1), nullptr, 16)};
       continue;
     }
     if (Fields >> Fourth) {
-      Symbols.push_back ({ Section, Offset, Second, Fourth });
+      Symbols.push_back ({Section, Offset, Second, Fourth});
     }
   }
 
   const UINTN FileSize = std::filesystem::file_size (Image);
-  std::printf ("image size: %zu bytes on disk (budget %zu: %s by %zu bytes)\n", (size_t)FileSize,
-               (size_t)kImageBudget, FileSize <= kImageBudget ? "within" : "over",
+  std::printf ("image size: %zu bytes on disk (budget %zu: %s by %zu bytes)\n", (size_t)FileSize, (size_t)kImageBudget,
+               FileSize <= kImageBudget ? "within" : "over",
                (size_t)(FileSize <= kImageBudget ? kImageBudget - FileSize : FileSize - kImageBudget));
   std::printf ("  sections:");
   for (const auto &[Number, Section] : Sections) {
@@ -185,16 +184,16 @@ void ImageSize ()
   std::sort (Symbols.begin (), Symbols.end (), [] (const MapSymbol &A, const MapSymbol &B) {
     return A.Section != B.Section ? A.Section < B.Section : A.Offset < B.Offset;
   });
-  std::map<std::string, UINT64>            TextByObject;
+  std::map<std::string, UINT64>               TextByObject;
   std::vector<std::pair<UINT64, std::string>> TextSymbols;
   for (size_t Index = 0; Index < Symbols.size (); ++Index) {
     const MapSymbol &S = Symbols[Index];
     if (Sections[S.Section].first != ".text") {
       continue;
     }
-    const UINT64 End  = (Index + 1 < Symbols.size () && Symbols[Index + 1].Section == S.Section)
-                            ? Symbols[Index + 1].Offset
-                            : Sections[S.Section].second;
+    const UINT64 End = (Index + 1 < Symbols.size () && Symbols[Index + 1].Section == S.Section)
+                           ? Symbols[Index + 1].Offset
+                           : Sections[S.Section].second;
     const UINT64 Size = End - S.Offset;
     TextByObject[S.Object] += Size;
     TextSymbols.emplace_back (Size, S.Name + " (" + S.Object + ")");
@@ -215,13 +214,13 @@ void ImageSize ()
   }
 }
 
-}  // namespace
+} // namespace
 
 int main ()
 {
   bool Ok = Request ();
-  Ok      = Startup (false) && Ok;
-  Ok      = Startup (true) && Ok;
+  Ok = Startup (false) && Ok;
+  Ok = Startup (true) && Ok;
   ImageSize ();
   return Ok ? 0 : 1;
 }

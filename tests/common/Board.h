@@ -29,8 +29,8 @@ struct Board {
   host::RtcCmos       Cmos;
   host::BoardPorts    Ports;
   host::SuperIo       Sio;
-  host::PortUart16550 Com1 { 0x3F8 };
-  host::PortUart16550 Com2 { 0x2F8 };
+  host::PortUart16550 Com1{0x3F8};
+  host::PortUart16550 Com2{0x2F8};
   // Declared last: unloaded first, while the machine still exists.
   std::unique_ptr<host::LoadedImage> Image;
 
@@ -80,7 +80,7 @@ struct Board {
   // finds it (LocateProtocol); NULL when absent.
   template <typename T> T *Locate (const EFI_GUID &Guid)
   {
-    EFI_GUID Copy      = Guid;
+    EFI_GUID Copy = Guid;
     VOID    *Interface = nullptr;
     if (EFI_ERROR (Uefi.BootServices ()->LocateProtocol (&Copy, nullptr, &Interface))) {
       return nullptr;
@@ -101,6 +101,6 @@ struct Board {
   template <typename T> T *Symbol (const char *Name) const { return Image ? Image->Get<T> (Name) : nullptr; }
 };
 
-}  // namespace tolvex::test
+} // namespace tolvex::test
 
 #endif

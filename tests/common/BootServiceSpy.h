@@ -21,13 +21,13 @@ namespace tolvex::test {
 class BootServiceSpy {
 public:
   struct Event {
-    std::string Service;     // "LocateProtocol", "AllocatePool", ...
-    EFI_GUID    Guid {};     // first GUID of a protocol service
-    EFI_HANDLE  Handle {};   // handle of an install/uninstall (after an install: the result)
-    void       *Buffer {};   // pool buffer allocated or freed, CopyMem destination
-    UINTN       Size {};     // AllocatePool size, CopyMem length
-    EFI_STATUS  Status {};   // result (0 for CopyMem)
-    size_t      PortLogPosition {};  // number of port accesses logged before the call
+    std::string Service;           // "LocateProtocol", "AllocatePool", ...
+    EFI_GUID    Guid{};            // first GUID of a protocol service
+    EFI_HANDLE  Handle{};          // handle of an install/uninstall (after an install: the result)
+    void       *Buffer{};          // pool buffer allocated or freed, CopyMem destination
+    UINTN       Size{};            // AllocatePool size, CopyMem length
+    EFI_STATUS  Status{};          // result (0 for CopyMem)
+    size_t      PortLogPosition{}; // number of port accesses logged before the call
   };
 
   // Called before the simulated service runs; a returned status is the
@@ -41,24 +41,24 @@ public:
       std::fprintf (stderr, "BootServiceSpy: only one spy at a time\n");
       std::abort ();
     }
-    Current ()               = this;
-    EFI_BOOT_SERVICES *Bs    = Uefi.BootServices ();
-    Original_                = *Bs;
-    Bs->AllocatePool         = SpyAllocatePool;
-    Bs->FreePool             = SpyFreePool;
-    Bs->CopyMem              = SpyCopyMem;
-    Bs->LocateProtocol       = SpyLocateProtocol;
-    Bs->InstallMultipleProtocolInterfaces   = SpyInstall;
+    Current () = this;
+    EFI_BOOT_SERVICES *Bs = Uefi.BootServices ();
+    Original_ = *Bs;
+    Bs->AllocatePool = SpyAllocatePool;
+    Bs->FreePool = SpyFreePool;
+    Bs->CopyMem = SpyCopyMem;
+    Bs->LocateProtocol = SpyLocateProtocol;
+    Bs->InstallMultipleProtocolInterfaces = SpyInstall;
     Bs->UninstallMultipleProtocolInterfaces = SpyUninstall;
   }
 
   ~BootServiceSpy ()
   {
     *Uefi_.BootServices () = Original_;
-    Current ()             = nullptr;
+    Current () = nullptr;
   }
 
-  BootServiceSpy (const BootServiceSpy &)            = delete;
+  BootServiceSpy (const BootServiceSpy &) = delete;
   BootServiceSpy &operator= (const BootServiceSpy &) = delete;
 
   const std::vector<Event> &Events () const { return Events_; }
@@ -86,19 +86,19 @@ private:
   Event NewEvent (const char *Service) const
   {
     Event E;
-    E.Service         = Service;
+    E.Service = Service;
     E.PortLogPosition = Machine_.PortLog ().size ();
     return E;
   }
 
   static EFI_STATUS EFIAPI SpyAllocatePool (EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer)
   {
-    BootServiceSpy  *Spy    = Current ();
-    Event            E      = Spy->NewEvent ("AllocatePool");
+    BootServiceSpy  *Spy = Current ();
+    Event            E = Spy->NewEvent ("AllocatePool");
     const EFI_STATUS Status = Spy->Original_.AllocatePool (Type, Size, Buffer);
-    E.Size                  = Size;
-    E.Status                = Status;
-    E.Buffer                = (!EFI_ERROR (Status) && Buffer != nullptr) ? *Buffer : nullptr;
+    E.Size = Size;
+    E.Status = Status;
+    E.Buffer = (!EFI_ERROR (Status) && Buffer != nullptr) ? *Buffer : nullptr;
     Spy->Events_.push_back (E);
     return Status;
   }
@@ -106,9 +106,9 @@ private:
   static EFI_STATUS EFIAPI SpyFreePool (VOID *Buffer)
   {
     BootServiceSpy *Spy = Current ();
-    Event           E   = Spy->NewEvent ("FreePool");
-    E.Buffer            = Buffer;
-    E.Status            = Spy->Original_.FreePool (Buffer);
+    Event           E = Spy->NewEvent ("FreePool");
+    E.Buffer = Buffer;
+    E.Status = Spy->Original_.FreePool (Buffer);
     Spy->Events_.push_back (E);
     return E.Status;
   }
@@ -116,9 +116,9 @@ private:
   static VOID EFIAPI SpyCopyMem (VOID *Destination, VOID *Source, UINTN Length)
   {
     BootServiceSpy *Spy = Current ();
-    Event           E   = Spy->NewEvent ("CopyMem");
-    E.Buffer            = Destination;
-    E.Size              = Length;
+    Event           E = Spy->NewEvent ("CopyMem");
+    E.Buffer = Destination;
+    E.Size = Length;
     Spy->Events_.push_back (E);
     Spy->Original_.CopyMem (Destination, Source, Length);
   }
@@ -126,7 +126,7 @@ private:
   static EFI_STATUS EFIAPI SpyLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VOID **Interface)
   {
     BootServiceSpy *Spy = Current ();
-    Event           E   = Spy->NewEvent ("LocateProtocol");
+    Event           E = Spy->NewEvent ("LocateProtocol");
     if (Protocol != nullptr) {
       E.Guid = *Protocol;
     }
@@ -141,8 +141,8 @@ private:
   // GUID/interface pairs up to the terminating NULL; the driver passes at
   // most two.
   struct Pairs {
-    EFI_GUID *Guid[3] {};
-    VOID     *Interface[3] {};
+    EFI_GUID *Guid[3]{};
+    VOID     *Interface[3]{};
     int       Count = 0;
   };
 
@@ -158,7 +158,7 @@ private:
         std::fprintf (stderr, "BootServiceSpy: more than two protocols in one call\n");
         std::abort ();
       }
-      P.Guid[P.Count]      = Guid;
+      P.Guid[P.Count] = Guid;
       P.Interface[P.Count] = VA_ARG (Args, VOID *);
       ++P.Count;
     }
@@ -226,10 +226,10 @@ private:
 
   host::UefiSim     &Uefi_;
   host::Machine     &Machine_;
-  EFI_BOOT_SERVICES  Original_ {};
+  EFI_BOOT_SERVICES  Original_{};
   std::vector<Event> Events_;
 };
 
-}  // namespace tolvex::test
+} // namespace tolvex::test
 
 #endif

@@ -12,26 +12,27 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace tolvex::test {
 
 inline constexpr EFI_GUID kRedfishInterfaceGuid = REDFISH_INTERFACE_PROTOCOL_GUID;
-inline constexpr EFI_GUID kIpmiTransportGuid    = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
-inline constexpr EFI_GUID kDebugMaskGuid        = EFI_DEBUG_MASK_PROTOCOL_GUID;
-inline constexpr EFI_GUID kDebugOutputGuid      = DEBUG_OUTPUT_PROTOCOL_GUID;
+inline constexpr EFI_GUID kIpmiTransportGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
+inline constexpr EFI_GUID kDebugMaskGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
+inline constexpr EFI_GUID kDebugOutputGuid = DEBUG_OUTPUT_PROTOCOL_GUID;
 
 inline constexpr UINTN  kResponseBufferSize = 141;
-inline constexpr UINT16 kMaxDataLength      = 135;
+inline constexpr UINT16 kMaxDataLength = 135;
 
 // One of the two description functions and the OEM command behind it.
 struct DescriptionCommand {
-  const char        *FunctionName;   // protocol member, as printed for "%a"
-  const char        *CommandName;    // the command function it runs
-  const char        *Number;         // as printed in the command's messages
-  std::vector<UINT8> Request;        // the request bytes on the wire
-  UINT32             FailureLevel;   // level of the protocol's failure message
+  const char                       *FunctionName; // protocol member, as printed for "%a"
+  const char                       *CommandName;  // the command function it runs
+  const char                       *Number;       // as printed in the command's messages
+  std::vector<UINT8>                Request;      // the request bytes on the wire
+  UINT32                            FailureLevel; // level of the protocol's failure message
   REDFISH_INTERFACE_GET_DESCRIPTION REDFISH_INTERFACE_PROTOCOL::*Member;
 
   EFI_STATUS Call (REDFISH_INTERFACE_PROTOCOL *Protocol, UINTN *Size, UINT8 **Description) const
@@ -65,16 +66,30 @@ struct DescriptionCommand {
 };
 
 inline const DescriptionCommand kIPv4 = {
-  "IPv4GetDescription", "OxaIpmiCmdReadRedFishData", "0x009B", { 0x9B, 0x80, 0x00, 0x00 }, 0x80000000u,
-  &REDFISH_INTERFACE_PROTOCOL::IPv4GetDescription,
+    "IPv4GetDescription",
+    "OxaIpmiCmdReadRedFishData",
+    "0x009B",
+    {0x9B, 0x80, 0x00, 0x00},
+    0x80000000u,
+    &REDFISH_INTERFACE_PROTOCOL::IPv4GetDescription,
 };
 
 inline const DescriptionCommand kIPv6 = {
-  "IPv6GetDescription", "OxaIpmiCmdReadIPv6RedFishData", "0x0108", { 0x08, 0x81, 0x00, 0x00 }, 0x00000040u,
-  &REDFISH_INTERFACE_PROTOCOL::IPv6GetDescription,
+    "IPv6GetDescription",
+    "OxaIpmiCmdReadIPv6RedFishData",
+    "0x0108",
+    {0x08, 0x81, 0x00, 0x00},
+    0x00000040u,
+    &REDFISH_INTERFACE_PROTOCOL::IPv6GetDescription,
 };
 
-inline const DescriptionCommand *const kCommands[] = { &kIPv4, &kIPv6 };
+inline const DescriptionCommand *const kCommands[] = {&kIPv4, &kIPv6};
+
+// Test parameters print as the function they name.
+inline void PrintTo (const DescriptionCommand *Command, std::ostream *Out)
+{
+  *Out << Command->FunctionName;
+}
 
 // A value printed by "%r" that has no status name: its low 32 bits as
 // eight uppercase hex digits.
@@ -92,7 +107,7 @@ inline unsigned AutoGenAssertionLine (const std::string &Call)
   std::ifstream Source (TOLVEX_AUTOGEN_SOURCE);
   std::string   Line;
   unsigned      Number = 0;
-  bool          Found  = false;
+  bool          Found = false;
   while (std::getline (Source, Line)) {
     ++Number;
     if (!Found && Line.find ("Status = " + Call + " (") != std::string::npos) {
@@ -110,6 +125,6 @@ inline std::string AssertionLine (unsigned Line)
          "): !(((INTN)(RETURN_STATUS)(Status)) < 0)\r\n";
 }
 
-}  // namespace tolvex::test
+} // namespace tolvex::test
 
 #endif

@@ -25,8 +25,8 @@ using Presence = IpmiTransportFake::Presence;
 constexpr UINT32 kBothLevels = 0x80000000u | 0x00000040u;
 
 // What a caller's outputs hold before a call; a failure leaves them so.
-UINT8 *const kDescriptionSentinel = reinterpret_cast<UINT8 *> (0x5AFE5AFE);
-constexpr UINTN kSizeSentinel     = 0xDEADBEEF;
+UINT8 *const    kDescriptionSentinel = reinterpret_cast<UINT8 *> (0x5AFE5AFE);
+constexpr UINTN kSizeSentinel = 0xDEADBEEF;
 
 std::vector<UINT8> Pattern (size_t Count, UINT8 First)
 {
@@ -40,7 +40,7 @@ std::vector<UINT8> Pattern (size_t Count, UINT8 First)
 // accepts the same levels.
 class RedfishInterfaceTest : public ::testing::Test {
 protected:
-  Board                                B;
+  Board                                  B;
   std::unique_ptr<host::DebugOutputFake> DebugOut;
   std::unique_ptr<IpmiTransportFake>     Ipmi;
   REDFISH_INTERFACE_PROTOCOL            *Redfish = nullptr;
@@ -106,9 +106,14 @@ TEST_F (RedfishInterfaceTest, GetVersionIsTheSameForAnyThis)
 // out of the response into a new pool buffer of exactly its length.
 struct SuccessCase {
   const char        *Name;
-  std::vector<UINT8> Response;      // as the transport writes it
-  std::vector<UINT8> Description;   // what the caller must receive
+  std::vector<UINT8> Response;    // as the transport writes it
+  std::vector<UINT8> Description; // what the caller must receive
 };
+
+void PrintTo (const SuccessCase &Case, std::ostream *Out)
+{
+  *Out << Case.Name;
+}
 
 class DescriptionSuccessTest
     : public RedfishInterfaceTest,
@@ -117,10 +122,10 @@ class DescriptionSuccessTest
 TEST_P (DescriptionSuccessTest, HandsTheReportedBytesToTheCallerInANewPoolBuffer)
 {
   const DescriptionCommand &Command = *std::get<0> (GetParam ());
-  const SuccessCase        &Case    = std::get<1> (GetParam ());
+  const SuccessCase        &Case = std::get<1> (GetParam ());
   Ipmi->Answer (EFI_SUCCESS, Case.Response);
 
-  UINTN  Size        = kSizeSentinel;
+  UINTN  Size = kSizeSentinel;
   UINT8 *Description = kDescriptionSentinel;
   ASSERT_EQ (Command.Call (Redfish, &Size, &Description), EFI_SUCCESS);
 
@@ -153,15 +158,14 @@ std::vector<UINT8> WithTrailer (std::vector<UINT8> Response)
 }
 
 const SuccessCase kSuccessCases[] = {
-  { "OneByte", WithTrailer (IpmiTransportFake::RedfishDataResponse (1, 0, { 0x7B })), { 0x7B } },
-  { "SixteenBytes", WithTrailer (IpmiTransportFake::RedfishDataResponse (16, 0, Pattern (16, 0x10))),
-    Pattern (16, 0x10) },
-  { "FullBuffer135", IpmiTransportFake::RedfishDataResponse (135, 0, Pattern (135, 0x01)), Pattern (135, 0x01) },
-  { "LeadingBytesIgnored", WithTrailer (IpmiTransportFake::RedfishDataResponse (3, 0, { 1, 2, 3 }, 0xFFFF)),
-    { 1, 2, 3 } },
-  // Nothing written: the zero-filled buffer reads DataLength 0, result 0.
-  { "NothingWritten", {}, {} },
-  { "ZeroLength", WithTrailer (IpmiTransportFake::RedfishDataResponse (0, 0, {})), {} },
+    {"OneByte", WithTrailer (IpmiTransportFake::RedfishDataResponse (1, 0, {0x7B})), {0x7B}},
+    {"SixteenBytes", WithTrailer (IpmiTransportFake::RedfishDataResponse (16, 0, Pattern (16, 0x10))),
+     Pattern (16, 0x10)},
+    {"FullBuffer135", IpmiTransportFake::RedfishDataResponse (135, 0, Pattern (135, 0x01)), Pattern (135, 0x01)},
+    {"LeadingBytesIgnored", WithTrailer (IpmiTransportFake::RedfishDataResponse (3, 0, {1, 2, 3}, 0xFFFF)), {1, 2, 3}},
+    // Nothing written: the zero-filled buffer reads DataLength 0, result 0.
+    {"NothingWritten", {}, {}},
+    {"ZeroLength", WithTrailer (IpmiTransportFake::RedfishDataResponse (0, 0, {})), {}},
 };
 
 INSTANTIATE_TEST_SUITE_P (Cases, DescriptionSuccessTest,
@@ -181,7 +185,7 @@ TEST_P (DescriptionTest, OneSuccessfulCallCostsTheseBootServiceCallsAndReleasesR
   Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (5, 0, Pattern (5, 0x40)));
   BootServiceSpy Spy (B.Uefi, B.Machine);
 
-  UINTN  Size        = 0;
+  UINTN  Size = 0;
   UINT8 *Description = nullptr;
   ASSERT_EQ (Command ().Call (Redfish, &Size, &Description), EFI_SUCCESS);
 
@@ -198,14 +202,13 @@ TEST_P (DescriptionTest, OneSuccessfulCallCostsTheseBootServiceCallsAndReleasesR
     Calls.emplace_back (E.Service, E.Size);
   }
   const std::vector<std::pair<std::string, UINTN>> Expected = {
-    { "AllocatePool", 4 },   { "AllocatePool", 141 }, { "CopyMem", 2 }, { "CopyMem", 2 },
-    { "LocateProtocol", 0 }, { "AllocatePool", 5 },   { "CopyMem", 5 }, { "FreePool", 0 },
-    { "FreePool", 0 },
+      {"AllocatePool", 4}, {"AllocatePool", 141}, {"CopyMem", 2},  {"CopyMem", 2},  {"LocateProtocol", 0},
+      {"AllocatePool", 5}, {"CopyMem", 5},        {"FreePool", 0}, {"FreePool", 0},
   };
   ASSERT_EQ (Calls, Expected);
   const auto &Events = Spy.Events ();
-  EXPECT_EQ (Events[7].Buffer, Events[0].Buffer);   // request released first
-  EXPECT_EQ (Events[8].Buffer, Events[1].Buffer);   // then the response
+  EXPECT_EQ (Events[7].Buffer, Events[0].Buffer); // request released first
+  EXPECT_EQ (Events[8].Buffer, Events[1].Buffer); // then the response
   EXPECT_EQ (Events[2].Buffer, Events[0].Buffer);
   EXPECT_EQ (Events[3].Buffer, static_cast<UINT8 *> (Events[0].Buffer) + 2);
   EXPECT_EQ (Ipmi->Calls ()[0].ResponseBuffer, Events[1].Buffer);
@@ -215,8 +218,8 @@ TEST_P (DescriptionTest, OneSuccessfulCallCostsTheseBootServiceCallsAndReleasesR
 
 TEST_P (DescriptionTest, TwoCallsGiveTwoBuffersThatBothBelongToTheCaller)
 {
-  Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (4, 0, { 9, 8, 7, 6 }));
-  UINTN  Size[2]        = {};
+  Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (4, 0, {9, 8, 7, 6}));
+  UINTN  Size[2] = {};
   UINT8 *Description[2] = {};
   ASSERT_EQ (Command ().Call (Redfish, &Size[0], &Description[0]), EFI_SUCCESS);
   ASSERT_EQ (Command ().Call (Redfish, &Size[1], &Description[1]), EFI_SUCCESS);
@@ -225,27 +228,27 @@ TEST_P (DescriptionTest, TwoCallsGiveTwoBuffersThatBothBelongToTheCaller)
   EXPECT_TRUE (B.Uefi.IsOutstanding (Description[0]));
   EXPECT_TRUE (B.Uefi.IsOutstanding (Description[1]));
   ExpectNoScratchLeft (2);
-  EXPECT_EQ (B.Uefi.Calls.LocateProtocol, 2u);   // located anew on each call
+  EXPECT_EQ (B.Uefi.Calls.LocateProtocol, 2u); // located anew on each call
 }
 
 TEST_P (DescriptionTest, ThisIsNotUsed)
 {
-  Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (2, 0, { 0xAB, 0xCD }));
-  UINTN  Size        = 0;
+  Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (2, 0, {0xAB, 0xCD}));
+  UINTN  Size = 0;
   UINT8 *Description = nullptr;
   ASSERT_EQ ((Redfish->*Command ().Member) (nullptr, &Size, &Description), EFI_SUCCESS);
-  EXPECT_EQ (std::vector<UINT8> (Description, Description + Size), (std::vector<UINT8> { 0xAB, 0xCD }));
+  EXPECT_EQ (std::vector<UINT8> (Description, Description + Size), (std::vector<UINT8>{0xAB, 0xCD}));
 }
 
 TEST_P (DescriptionTest, ATransportInstalledAfterAFailedCallIsFoundByTheNextCall)
 {
   Ipmi->SetPresence (Presence::Absent);
-  UINTN  Size        = 0;
+  UINTN  Size = 0;
   UINT8 *Description = nullptr;
   EXPECT_EQ (Command ().Call (Redfish, &Size, &Description), EFI_NOT_READY);
 
   Ipmi->SetPresence (Presence::Installed);
-  Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (1, 0, { 0x42 }));
+  Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (1, 0, {0x42}));
   ASSERT_EQ (Command ().Call (Redfish, &Size, &Description), EFI_SUCCESS);
   EXPECT_EQ (Size, 1u);
   EXPECT_EQ (Description[0], 0x42);
@@ -253,31 +256,32 @@ TEST_P (DescriptionTest, ATransportInstalledAfterAFailedCallIsFoundByTheNextCall
 
 TEST_P (DescriptionTest, AWarningFromTheTransportIsPassedOnWithTheDescription)
 {
-  Ipmi->Answer (EFI_WARN_STALE_DATA, IpmiTransportFake::RedfishDataResponse (2, 0, { 1, 2 }));
-  UINTN  Size        = 0;
+  Ipmi->Answer (EFI_WARN_STALE_DATA, IpmiTransportFake::RedfishDataResponse (2, 0, {1, 2}));
+  UINTN  Size = 0;
   UINT8 *Description = nullptr;
   ASSERT_EQ (Command ().Call (Redfish, &Size, &Description), EFI_WARN_STALE_DATA);
-  EXPECT_EQ (std::vector<UINT8> (Description, Description + Size), (std::vector<UINT8> { 1, 2 }));
+  EXPECT_EQ (std::vector<UINT8> (Description, Description + Size), (std::vector<UINT8>{1, 2}));
   ExpectSinks ("");
 }
 
 TEST_P (DescriptionTest, NullOutputPointersAreRefusedWithoutAnyServiceCall)
 {
-  Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (1, 0, { 1 }));
+  Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (1, 0, {1}));
   struct {
     bool NullSize;
     bool NullDescription;
-  } const Cases[] = { { true, false }, { false, true }, { true, true } };
+  } const Cases[] = {{true, false}, {false, true}, {true, true}};
 
   for (const auto &Case : Cases) {
     SCOPED_TRACE (std::string ("NULL size ") + (Case.NullSize ? "yes" : "no") + ", NULL description " +
                   (Case.NullDescription ? "yes" : "no"));
     B.ClearSerial ();
     DebugOut->ClearCalls ();
-    UINTN  Size        = kSizeSentinel;
+    UINTN  Size = kSizeSentinel;
     UINT8 *Description = kDescriptionSentinel;
-    EXPECT_EQ (Command ().Call (Redfish, Case.NullSize ? nullptr : &Size, Case.NullDescription ? nullptr : &Description),
-               EFI_INVALID_PARAMETER);
+    EXPECT_EQ (
+        Command ().Call (Redfish, Case.NullSize ? nullptr : &Size, Case.NullDescription ? nullptr : &Description),
+        EFI_INVALID_PARAMETER);
     ExpectSinks (Command ().InvalidParametersMessage ());
     EXPECT_EQ (Size, kSizeSentinel);
     EXPECT_EQ (Description, kDescriptionSentinel);
@@ -300,7 +304,7 @@ TEST_P (DescriptionTest, EachAllocationFailureIsReportedAndReleasesWhatWasTaken)
     BootServiceSpy Spy (B.Uefi, B.Machine);
     B.Uefi.FailAllocationNumber (B.Uefi.AllocationCalls () + Failing);
 
-    UINTN  Size        = kSizeSentinel;
+    UINTN  Size = kSizeSentinel;
     UINT8 *Description = kDescriptionSentinel;
     EXPECT_EQ (Command ().Call (Redfish, &Size, &Description), EFI_NOT_READY);
     B.Uefi.FailAllocationNumber (0);
@@ -321,12 +325,12 @@ TEST_P (DescriptionTest, EachAllocationFailureIsReportedAndReleasesWhatWasTaken)
       const UINT64 Request = reinterpret_cast<UINTN> (Allocations[0].Buffer);
       ExpectSinks (Command ().AllocationFailureMessage (UnnamedStatusText (Request), "Success") +
                    Command ().FailureMessage ("Out of Resources"));
-      EXPECT_EQ (Freed, std::vector<void *> { Allocations[0].Buffer });
+      EXPECT_EQ (Freed, std::vector<void *>{Allocations[0].Buffer});
       EXPECT_TRUE (Ipmi->Calls ().empty ());
     } else {
       // The description buffer: the length is already reported.
       ExpectSinks (Command ().FailureMessage ("Out of Resources"));
-      EXPECT_EQ (Freed, (std::vector<void *> { Allocations[0].Buffer, Allocations[1].Buffer }));
+      EXPECT_EQ (Freed, (std::vector<void *>{Allocations[0].Buffer, Allocations[1].Buffer}));
       EXPECT_EQ (Ipmi->Calls ().size (), 1u);
     }
     if (Failing < 3) {
@@ -349,33 +353,45 @@ struct FailureCase {
   Presence           Transport;
   EFI_STATUS         TransportStatus;
   std::vector<UINT8> Response;
-  const char        *CommandStatus;      // as printed in the protocol's message
+  const char        *CommandStatus; // as printed in the protocol's message
   enum { None, TransportError, InvalidLength } CommandMessage;
-  unsigned           ReportedLength;     // for InvalidLength
-  size_t             Sends;
+  unsigned ReportedLength; // for InvalidLength
+  size_t   Sends;
 };
 
-const std::vector<UINT8> kGoodResponse = IpmiTransportFake::RedfishDataResponse (4, 0, { 1, 2, 3, 4 });
+const std::vector<UINT8> kGoodResponse = IpmiTransportFake::RedfishDataResponse (4, 0, {1, 2, 3, 4});
 
 const FailureCase kFailureCases[] = {
-  { "TransportAbsent", Presence::Absent, EFI_SUCCESS, kGoodResponse, "Not Found", FailureCase::None, 0, 0 },
-  { "TransportInterfaceNull", Presence::NullInterface, EFI_SUCCESS, kGoodResponse, "Not Found", FailureCase::None, 0,
-    0 },
-  { "TransportTimeout", Presence::Installed, EFI_TIMEOUT, kGoodResponse, "Time out", FailureCase::TransportError, 0,
-    1 },
-  { "TransportDeviceError", Presence::Installed, EFI_DEVICE_ERROR, {}, "Device Error", FailureCase::TransportError, 0,
-    1 },
-  { "ResultCodeC1", Presence::Installed, EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (4, 0x00C1, { 1, 2, 3, 4 }),
-    "Device Error", FailureCase::None, 0, 1 },
-  { "ResultCodeHighByteOnly", Presence::Installed, EFI_SUCCESS,
-    IpmiTransportFake::RedfishDataResponse (4, 0x0100, { 1, 2, 3, 4 }), "Device Error", FailureCase::None, 0, 1 },
-  { "ResultCodeBeforeLength", Presence::Installed, EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (500, 0xFF, {}),
-    "Device Error", FailureCase::None, 0, 1 },
-  { "DataLength136", Presence::Installed, EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (136, 0, Pattern (135, 0)),
-    "Device Error", FailureCase::InvalidLength, 136, 1 },
-  { "DataLength65535", Presence::Installed, EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (0xFFFF, 0, {}),
-    "Device Error", FailureCase::InvalidLength, 65535, 1 },
+    {"TransportAbsent", Presence::Absent, EFI_SUCCESS, kGoodResponse, "Not Found", FailureCase::None, 0, 0},
+    {"TransportInterfaceNull", Presence::NullInterface, EFI_SUCCESS, kGoodResponse, "Not Found", FailureCase::None, 0,
+     0},
+    {"TransportTimeout", Presence::Installed, EFI_TIMEOUT, kGoodResponse, "Time out", FailureCase::TransportError, 0,
+     1},
+    {"TransportDeviceError",
+     Presence::Installed,
+     EFI_DEVICE_ERROR,
+     {},
+     "Device Error",
+     FailureCase::TransportError,
+     0,
+     1},
+    {"ResultCodeC1", Presence::Installed, EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (4, 0x00C1, {1, 2, 3, 4}),
+     "Device Error", FailureCase::None, 0, 1},
+    {"ResultCodeHighByteOnly", Presence::Installed, EFI_SUCCESS,
+     IpmiTransportFake::RedfishDataResponse (4, 0x0100, {1, 2, 3, 4}), "Device Error", FailureCase::None, 0, 1},
+    {"ResultCodeBeforeLength", Presence::Installed, EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (500, 0xFF, {}),
+     "Device Error", FailureCase::None, 0, 1},
+    {"DataLength136", Presence::Installed, EFI_SUCCESS,
+     IpmiTransportFake::RedfishDataResponse (136, 0, Pattern (135, 0)), "Device Error", FailureCase::InvalidLength, 136,
+     1},
+    {"DataLength65535", Presence::Installed, EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (0xFFFF, 0, {}),
+     "Device Error", FailureCase::InvalidLength, 65535, 1},
 };
+
+void PrintTo (const FailureCase &Case, std::ostream *Out)
+{
+  *Out << Case.Name;
+}
 
 class DescriptionFailureTest
     : public RedfishInterfaceTest,
@@ -384,11 +400,11 @@ class DescriptionFailureTest
 TEST_P (DescriptionFailureTest, IsReportedAsNotReadyWithTheCommandStatusInTheMessage)
 {
   const DescriptionCommand &Command = *std::get<0> (GetParam ());
-  const FailureCase        &Case    = std::get<1> (GetParam ());
+  const FailureCase        &Case = std::get<1> (GetParam ());
   Ipmi->SetPresence (Case.Transport);
   Ipmi->Answer (Case.TransportStatus, Case.Response);
 
-  UINTN  Size        = kSizeSentinel;
+  UINTN  Size = kSizeSentinel;
   UINT8 *Description = kDescriptionSentinel;
   EXPECT_EQ (Command.Call (Redfish, &Size, &Description), EFI_NOT_READY);
 
@@ -421,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, DescriptionFailureTest,
 // DEBUG_ERROR for IPv4 and DEBUG_INFO for IPv6.
 TEST (RedfishInterfaceLevels, FailureMessagesReachTheSerialPortsOnlyWhenTheLevelPassesThem)
 {
-  const UINT32 Levels[] = { 0x80000000u, 0x00000040u, 0x80000040u, 0x00000000u, 0x7FFFFFBFu };
+  const UINT32 Levels[] = {0x80000000u, 0x00000040u, 0x80000040u, 0x00000000u, 0x7FFFFFBFu};
   for (const DescriptionCommand *Command : kCommands) {
     for (UINT32 Level : Levels) {
       SCOPED_TRACE (std::string (Command->FunctionName) + " at CMOS level " + UnnamedStatusText (Level));
@@ -434,7 +450,7 @@ TEST (RedfishInterfaceLevels, FailureMessagesReachTheSerialPortsOnlyWhenTheLevel
       Ipmi.Answer (EFI_TIMEOUT);
       B.ClearSerial ();
 
-      UINTN  Size        = 0;
+      UINTN  Size = 0;
       UINT8 *Description = nullptr;
       EXPECT_EQ (Command->Call (Redfish, &Size, &Description), EFI_NOT_READY);
 
@@ -451,5 +467,5 @@ TEST (RedfishInterfaceLevels, FailureMessagesReachTheSerialPortsOnlyWhenTheLevel
   }
 }
 
-}  // namespace
-}  // namespace tolvex::test
+} // namespace
+} // namespace tolvex::test

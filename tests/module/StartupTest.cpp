@@ -34,7 +34,7 @@ Globals ReadGlobals (const Board &B)
     EXPECT_NE (Address, nullptr) << Name;
     return Address != nullptr ? *Address : nullptr;
   };
-  return { Read ("gImageHandle"), Read ("gST"), Read ("gBS"), Read ("gRT") };
+  return {Read ("gImageHandle"), Read ("gST"), Read ("gBS"), Read ("gRT")};
 }
 
 void ExpectRecorded (Board &B)
@@ -46,10 +46,22 @@ void ExpectRecorded (Board &B)
   EXPECT_EQ (G.RuntimeServices, B.Uefi.RuntimeServices ());
 }
 
-bool IsSuperIo (UINT16 Port) { return Port == 0x4E || Port == 0x4F; }
-bool IsCom1 (UINT16 Port) { return Port >= 0x3F8 && Port <= 0x3FF; }
-bool IsCom2 (UINT16 Port) { return Port >= 0x2F8 && Port <= 0x2FF; }
-bool IsCmos (UINT16 Port) { return Port == 0x70 || Port == 0x71; }
+bool IsSuperIo (UINT16 Port)
+{
+  return Port == 0x4E || Port == 0x4F;
+}
+bool IsCom1 (UINT16 Port)
+{
+  return Port >= 0x3F8 && Port <= 0x3FF;
+}
+bool IsCom2 (UINT16 Port)
+{
+  return Port >= 0x2F8 && Port <= 0x2FF;
+}
+bool IsCmos (UINT16 Port)
+{
+  return Port == 0x70 || Port == 0x71;
+}
 
 TEST (Startup, ConstructorsRunInOrderThenTheModuleEntryPublishesTheProtocol)
 {
@@ -57,10 +69,10 @@ TEST (Startup, ConstructorsRunInOrderThenTheModuleEntryPublishesTheProtocol)
   B.SetCmosDebugLevel (0x80000040u);
   host::DebugOutputFake DebugOut (B.Uefi);
   B.LoadImage ();
-  BootServiceSpy Spy (B.Uefi, B.Machine);
+  BootServiceSpy       Spy (B.Uefi, B.Machine);
   std::vector<Globals> AtLocate;
   std::vector<Globals> AtInstall;
-  Spy.BeforeLocate  = [&] (const BootServiceSpy::Event &) { AtLocate.push_back (ReadGlobals (B)); };
+  Spy.BeforeLocate = [&] (const BootServiceSpy::Event &) { AtLocate.push_back (ReadGlobals (B)); };
   Spy.BeforeInstall = [&] (const BootServiceSpy::Event &) -> std::optional<EFI_STATUS> {
     AtInstall.push_back (ReadGlobals (B));
     return std::nullopt;
@@ -80,8 +92,8 @@ TEST (Startup, ConstructorsRunInOrderThenTheModuleEntryPublishesTheProtocol)
   // 2: the level from CMOS 0x7A..0x7D, then the Debug Mask protocol on
   // the image handle.
   const std::vector<host::PortAccess> LevelReads = {
-    host::Out8 (0x70, 0x7A), host::In8 (0x71, 0x40), host::Out8 (0x70, 0x7B), host::In8 (0x71, 0x00),
-    host::Out8 (0x70, 0x7C), host::In8 (0x71, 0x00), host::Out8 (0x70, 0x7D), host::In8 (0x71, 0x80),
+      host::Out8 (0x70, 0x7A), host::In8 (0x71, 0x40), host::Out8 (0x70, 0x7B), host::In8 (0x71, 0x00),
+      host::Out8 (0x70, 0x7C), host::In8 (0x71, 0x00), host::Out8 (0x70, 0x7D), host::In8 (0x71, 0x80),
   };
   ASSERT_GE (Log.size (), LevelReads.size ());
   EXPECT_EQ (std::vector<host::PortAccess> (Log.begin (), Log.begin () + LevelReads.size ()), LevelReads);
@@ -135,7 +147,7 @@ TEST (Startup, ConstructorsRunInOrderThenTheModuleEntryPublishesTheProtocol)
 
 TEST (Startup, LeavesTheLoadedImageRecordAloneSoTheImageHasNoUnloadFunction)
 {
-  Board B;
+  Board                     B;
   EFI_LOADED_IMAGE_PROTOCOL Before = *B.Uefi.LoadedImage ();
   ASSERT_EQ (B.Start (), EFI_SUCCESS);
   EXPECT_EQ (B.Uefi.LoadedImage ()->Unload, nullptr);
@@ -144,7 +156,7 @@ TEST (Startup, LeavesTheLoadedImageRecordAloneSoTheImageHasNoUnloadFunction)
 
 TEST (Startup, AcceptsAnySystemTableRevision)
 {
-  for (UINT32 Revision : { 0x00000000u, 0x00010000u, 0x0002001Eu, 0x00020064u, 0xFFFFFFFFu }) {
+  for (UINT32 Revision : {0x00000000u, 0x00010000u, 0x0002001Eu, 0x00020064u, 0xFFFFFFFFu}) {
     SCOPED_TRACE ("revision " + UnnamedStatusText (Revision));
     Board B;
     B.Uefi.SystemTable ()->Hdr.Revision = Revision;
@@ -159,9 +171,9 @@ TEST (Startup, AcceptsAnySystemTableRevision)
 TEST (Startup, AFailingDebugMaskInstallationIsAssertedAndStartUpGoesOn)
 {
   const std::string StatusLine = "\r\nASSERT_EFI_ERROR (Status = Out of Resources)\r\n";
-  const std::string Assertion  = AssertionLine (AutoGenAssertionLine ("DebugPrintErrorLevelLibConstructor"));
+  const std::string Assertion = AssertionLine (AutoGenAssertionLine ("DebugPrintErrorLevelLibConstructor"));
 
-  for (UINT32 Level : { 0x80000000u, 0x00000040u, 0x00000000u }) {
+  for (UINT32 Level : {0x80000000u, 0x00000040u, 0x00000000u}) {
     SCOPED_TRACE ("CMOS level " + UnnamedStatusText (Level));
     Board B;
     B.SetCmosDebugLevel (Level);
@@ -173,7 +185,7 @@ TEST (Startup, AFailingDebugMaskInstallationIsAssertedAndStartUpGoesOn)
 
     std::optional<Globals> AtFirstByte;
     std::optional<Globals> AtBreakpoint;
-    B.Com1.OnTransmit     = [&] (UINT8) {
+    B.Com1.OnTransmit = [&] (UINT8) {
       if (!AtFirstByte) {
         AtFirstByte = ReadGlobals (B);
       }
@@ -216,7 +228,7 @@ TEST (Startup, AFailingSerialInitialisationIsAssertedAndStartUpGoesOn)
   std::optional<Globals> AtBreakpoint;
   bool                   DebugMaskInstalledAtBreakpoint = false;
   B.Machine.OnBreakpoint = [&] {
-    AtBreakpoint                   = ReadGlobals (B);
+    AtBreakpoint = ReadGlobals (B);
     DebugMaskInstalledAtBreakpoint = B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid) != nullptr;
   };
 
@@ -236,7 +248,7 @@ TEST (Startup, AFailingSerialInitialisationIsAssertedAndStartUpGoesOn)
 // once and the entry returns the module entry's status unchanged.
 TEST (Startup, AFailingModuleEntryRunsTheDestructorOnceAndReturnsItsStatus)
 {
-  for (EFI_STATUS Failure : { EFI_OUT_OF_RESOURCES, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER }) {
+  for (EFI_STATUS Failure : {EFI_OUT_OF_RESOURCES, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER}) {
     SCOPED_TRACE ("module entry status " + UnnamedStatusText (Failure));
     Board B;
     B.SetCmosDebugLevel (0x80000040u);
@@ -293,13 +305,13 @@ TEST (Startup, AFailingDestructorIsAssertedAndTheEntryStillReturnsTheModuleEntry
 TEST (Startup, AssertionLinesOfTheStartUpSourceAreFound)
 {
   // The helper the assertion tests rely on finds distinct lines.
-  const unsigned Level      = AutoGenAssertionLine ("DebugPrintErrorLevelLibConstructor");
-  const unsigned Serial     = AutoGenAssertionLine ("BaseDebugLibSerialPortConstructor");
+  const unsigned Level = AutoGenAssertionLine ("DebugPrintErrorLevelLibConstructor");
+  const unsigned Serial = AutoGenAssertionLine ("BaseDebugLibSerialPortConstructor");
   const unsigned Destructor = AutoGenAssertionLine ("DebugPrintErrorLevelLibDestructor");
   EXPECT_GT (Level, 0u);
   EXPECT_GT (Serial, Level);
   EXPECT_GT (Destructor, Serial);
 }
 
-}  // namespace
-}  // namespace tolvex::test
+} // namespace
+} // namespace tolvex::test

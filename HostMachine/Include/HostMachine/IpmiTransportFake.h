@@ -25,17 +25,17 @@ class IpmiTransportFake {
 public:
   // How the fake appears in the handle database.
   enum class Presence {
-    Installed,       // the interface under the transport GUID
-    Absent,          // nothing installed
-    NullInterface,   // the GUID installed with a NULL interface
+    Installed,     // the interface under the transport GUID
+    Absent,        // nothing installed
+    NullInterface, // the GUID installed with a NULL interface
   };
 
   // One SendOemCommand call as it arrived.
   struct Call {
     OEM_IPMI_TRANSPORT_PROTOCOL *This;
-    std::vector<UINT8>           Request;              // RequestSize bytes from Request
+    std::vector<UINT8>           Request; // RequestSize bytes from Request
     UINTN                        RequestSize;
-    UINT16                       ResponseSizeOnEntry;  // *ResponseSize on entry
+    UINT16                       ResponseSizeOnEntry; // *ResponseSize on entry
     const UINT8                 *ResponseBuffer;
   };
 
@@ -47,7 +47,7 @@ public:
   IpmiTransportFake &operator= (const IpmiTransportFake &) = delete;
 
   // Changes the presence in the handle database.
-  void SetPresence (Presence How);
+  void     SetPresence (Presence How);
   Presence GetPresence () const { return Presence_; }
 
   // The interface record the fake installs.
@@ -64,7 +64,7 @@ public:
                                                  UINT16 Leading = 0);
 
   const std::vector<Call> &Calls () const { return Calls_; }
-  void ClearCalls () { Calls_.clear (); }
+  void                     ClearCalls () { Calls_.clear (); }
 
   // Called during each SendOemCommand after the call is recorded and
   // before the answer is written.
@@ -78,15 +78,15 @@ private:
   void Remove ();
 
   UefiSim                    &Uefi_;
-  OEM_IPMI_TRANSPORT_PROTOCOL Protocol_ {};
-  Presence                    Presence_   = Presence::Absent;
-  EFI_HANDLE                  Handle_     = nullptr;
-  void                       *Installed_  = nullptr;
-  EFI_STATUS                  Status_     = EFI_SUCCESS;
+  OEM_IPMI_TRANSPORT_PROTOCOL Protocol_{};
+  Presence                    Presence_ = Presence::Absent;
+  EFI_HANDLE                  Handle_ = nullptr;
+  void                       *Installed_ = nullptr;
+  EFI_STATUS                  Status_ = EFI_SUCCESS;
   std::vector<UINT8>          Response_;
   std::vector<Call>           Calls_;
 };
 
-}  // namespace host
+} // namespace host
 
 #endif
