@@ -46,7 +46,7 @@ std::vector<UINT8> BuildList (const uint8_t *Data, size_t Size)
   std::vector<UINT8> List;
   size_t             At = 0;
 
-  while ((At + 3 <= Size) && (List.size () + 0x10000 + 8 < kMaxListBytes * 16)) {
+  while ((At + 3 <= Size) && (List.size () + kMaxListBytes + 8 <= kMaxListBytes * 16)) {
     const UINT8  Kind   = Data[At];
     UINT16       Length = static_cast<UINT16> (Data[At + 1] | (Data[At + 2] << 8));
     At += 3;
@@ -68,7 +68,7 @@ std::vector<UINT8> BuildList (const uint8_t *Data, size_t Size)
     // Name and data, as far as the HOB's own length reaches.
     std::vector<UINT8> Body (Room - sizeof (EFI_HOB_GENERIC_HEADER), 0);
     size_t             Fill = 0;
-    if (Type == EFI_HOB_TYPE_GUID_EXTENSION && (Kind & 0x03) != 2) {
+    if ((Type == EFI_HOB_TYPE_GUID_EXTENSION) && ((Kind & 0x03) != 2) && !Body.empty ()) {
       const EFI_GUID &Name = ((Kind & 0x03) == 0) ? kGenericVariable : kLevelHob;
       std::memcpy (Body.data (), &Name, std::min (Body.size (), sizeof (EFI_GUID)));
       Fill = std::min (Body.size (), sizeof (EFI_GUID));
@@ -76,7 +76,9 @@ std::vector<UINT8> BuildList (const uint8_t *Data, size_t Size)
     for (; Fill < Body.size () && At < Size; Fill++) {
       Body[Fill] = Data[At++];
     }
-    std::memcpy (List.data () + Start + sizeof (EFI_HOB_GENERIC_HEADER), Body.data (), Body.size ());
+    if (!Body.empty ()) {
+      std::memcpy (List.data () + Start + sizeof (EFI_HOB_GENERIC_HEADER), Body.data (), Body.size ());
+    }
 
     if (Length < sizeof (EFI_HOB_GENERIC_HEADER)) {
       break;   // nothing after a HOB the walk cannot step over
