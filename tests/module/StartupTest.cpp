@@ -216,9 +216,6 @@ TEST (Startup, AFailingDebugMaskInstallationIsAssertedAndStartUpGoesOn)
 // assertion is raised before the globals exist, and start-up goes on.
 TEST (Startup, AFailingSerialInitialisationIsAssertedAndStartUpGoesOn)
 {
-#ifndef TOLVEX_HAVE_SERIAL_INIT_FAILURE_IMAGE
-  GTEST_SKIP () << "no serial initialisation failure image in this build";
-#else
   Board B;
   B.SetCmosDebugLevel (0x80000000u);
   host::DebugOutputFake DebugOut (B.Uefi);
@@ -241,7 +238,6 @@ TEST (Startup, AFailingSerialInitialisationIsAssertedAndStartUpGoesOn)
   EXPECT_TRUE (DebugMaskInstalledAtBreakpoint);
   ExpectRecorded (B);
   EXPECT_EQ (B.Uefi.HandlesWith (kRedfishInterfaceGuid).size (), 1u);
-#endif
 }
 
 // The module entry fails: the destructor uninstalls the Debug Mask protocol

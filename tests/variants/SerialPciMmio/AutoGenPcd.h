@@ -2,68 +2,31 @@
   Build settings of the SerialPciMmio test image: a UART on a PCI bus
   behind two bridges, in memory space (32-bit accesses, 4 bytes apart).
 
-  A complete settings file; it differs from the shipped image's only in
-  the serial settings named here.
+  The shipped settings with only the values below changed.
 **/
-#ifndef AUTOGEN_PCD_H_
-#define AUTOGEN_PCD_H_
+#ifndef VARIANT_AUTOGEN_PCD_H_
+#define VARIANT_AUTOGEN_PCD_H_
 
-#include <Uefi/UefiBaseType.h>
+#include "../../../RedfishInterfaceDxe/Settings/AutoGenPcd.h"
 
-//
-// Platform services.
-//
-#define _PCD_GET_PcdMaximumAsciiStringLength    0U
-#define _PCD_GET_PcdMaximumUnicodeStringLength  1000000U
-#define _PCD_GET_PcdPciExpressBaseAddress       0x60000000ULL
-#define _PCD_GET_PcdPciExpressBaseSize          0x10000000ULL
+#undef  _PCD_GET_PcdSerialUseMmio
+#define _PCD_GET_PcdSerialUseMmio  ((BOOLEAN)1)
+#undef  _PCD_GET_PcdSerialRegisterAccessWidth
+#define _PCD_GET_PcdSerialRegisterAccessWidth  ((UINT8)32)
+#undef  _PCD_GET_PcdSerialRegisterStride
+#define _PCD_GET_PcdSerialRegisterStride  ((UINT32)4)
+#undef  _PCD_GET_PcdSerialRegisterBase
+#define _PCD_GET_PcdSerialRegisterBase  ((UINT64)0x90000000)
 
-//
-// Debug print and assertion.
-//
-#define _PCD_GET_PcdDebugPropertyMask           ((UINT8)0x1F)
-#define _PCD_GET_PcdFixedDebugPrintErrorLevel   0xFFFFFFFFU
-
-//
-// Debug print error level: kept in the module's writable data.
-//
-#define _PCD_VALUE_PcdDebugPrintErrorLevel               0x00000000U
-#define _PCD_VALUE_PcdDebugPrintErrorLevelNoConfigTable  0x0000000000000000ULL
-extern "C" UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel;
-extern "C" UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable;
-#define _PCD_GET_PcdDebugPrintErrorLevel               _gPcd_BinaryPatch_PcdDebugPrintErrorLevel
-#define _PCD_GET_PcdDebugPrintErrorLevelNoConfigTable  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable
-
-//
-// Serial register access and PCI UART.
-//
-#define _PCD_GET_PcdSerialUseMmio               ((BOOLEAN)1)
-#define _PCD_GET_PcdSerialRegisterAccessWidth   ((UINT8)32)
-#define _PCD_GET_PcdSerialRegisterStride        ((UINT32)4)
-#define _PCD_GET_PcdSerialRegisterBase          ((UINT64)0x90000000)
 // Device table: two PCI-to-PCI bridges from the root bus down, then the
 // UART, then the terminator.
-inline constexpr UINT8 _gPcd_FixedAtBuild_PcdSerialPciDeviceInfo[] = {
+inline constexpr UINT8 _gPcd_Variant_PcdSerialPciDeviceInfo[] = {
   0x1C, 0x04, 0x44, 0x00,  // bridge at bus 0, device 0x1C, function 4, PMCSR at 0x44
   0x00, 0x00, 0x00, 0x00,  // bridge at its secondary bus, device 0, function 0, no PMCSR
   0x02, 0x01, 0x84, 0x00,  // UART at the second bridge's secondary bus, device 2, function 1, PMCSR at 0x84
   0xFF, 0x00, 0x00, 0x00   // end
 };
-#define _PCD_GET_PcdSerialPciDeviceInfo         _gPcd_FixedAtBuild_PcdSerialPciDeviceInfo
-
-//
-// Dual-UART initialisation and output.
-//
-#define _PCD_GET_PcdSerialLineControl           ((UINT8)0x03)
-#define _PCD_GET_PcdSerialFifoControl           ((UINT8)0x07)
-#define _PCD_GET_PcdSerialExtendedTxFifoSize    ((UINT32)64)
-#define _PCD_GET_PcdSerialUseHardwareFlowControl ((BOOLEAN)0)
-#define _PCD_GET_PcdSerialDetectCable           ((BOOLEAN)0)
-// Status reads (LSR or MSR polls) after which a UART wait gives up and goes
-// on as if the UART had answered. A full 64-byte FIFO drains in about 67 ms
-// at 9600 baud 8N1 (960 bytes/s); one legacy I/O read costs about 1 us, so
-// that is about 67,000 polls. 1,000,000 polls (about 1 s) leaves a margin of
-// about 15 times.
-#define _PCD_GET_PcdSerialPollBudget            ((UINT32)1000000)
+#undef  _PCD_GET_PcdSerialPciDeviceInfo
+#define _PCD_GET_PcdSerialPciDeviceInfo  _gPcd_Variant_PcdSerialPciDeviceInfo
 
 #endif
