@@ -114,7 +114,6 @@ ReadRedfishData (
   gBS->CopyMem (Scratch.Request + Offset, &Command.Command, sizeof (Command.Command));
   Offset += sizeof (Command.Command);
   gBS->CopyMem (Scratch.Request + Offset, &Command.Parameter, sizeof (Command.Parameter));
-  Offset += sizeof (Command.Parameter);
 
   //
   // The transport is located on every call: it may come and go between calls.
