@@ -31,6 +31,8 @@ constexpr UINT8  B_SIO_ACTIVATE = 0x01;  // only this exact value counts as acti
 constexpr UINT8  SIO_COM1_LOGICAL_DEVICE = 0x03;  // placed at 0x3F8
 constexpr UINT8  SIO_COM2_LOGICAL_DEVICE = 0x02;  // placed at 0x2F8
 
+}  // namespace
+
 struct SIO_REGISTER_PAIR {
   UINT8    Register;
   UINT8    Value;
@@ -42,7 +44,7 @@ static_assert (OFFSET_OF (SIO_REGISTER_PAIR, Value) == 1, "SIO_REGISTER_PAIR.Val
 //
 // Both serial devices at their legacy resources, written in this order.
 //
-constexpr SIO_REGISTER_PAIR  mSioSerialInitTable[] = {
+extern "C" CONST SIO_REGISTER_PAIR  mSioSerialInitTable[] = {
   { R_SIO_LOGICAL_DEVICE,    SIO_COM1_LOGICAL_DEVICE },
   { R_SIO_BASE_ADDRESS_HIGH, 0x03                    },
   { R_SIO_BASE_ADDRESS_LOW,  0xF8                    },
@@ -57,6 +59,8 @@ constexpr SIO_REGISTER_PAIR  mSioSerialInitTable[] = {
 
 static_assert (sizeof (mSioSerialInitTable) / sizeof (mSioSerialInitTable[0]) == 10,
                "ten register writes enable both serial devices");
+
+namespace {
 
 inline VOID
 SioWrite (

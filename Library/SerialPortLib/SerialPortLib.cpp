@@ -117,6 +117,8 @@ WriteFifoSize (
   return UART_FIFO_SIZE;
 }
 
+static_assert (WriteFifoSize () > 0, "each FIFO load sends at least one byte, or a write would never end");
+
 UINT8
 ConfiguredLineFormat (
   VOID

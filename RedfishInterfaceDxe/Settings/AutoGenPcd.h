@@ -57,10 +57,12 @@ inline constexpr UINT8 _gPcd_FixedAtBuild_PcdSerialPciDeviceInfo[] = { 0xFF, 0x0
 #define _PCD_GET_PcdSerialUseHardwareFlowControl ((BOOLEAN)0)
 #define _PCD_GET_PcdSerialDetectCable           ((BOOLEAN)0)
 // Status reads (LSR or MSR polls) after which a UART wait gives up and goes
-// on as if the UART had answered. A full 64-byte FIFO drains in about 67 ms
-// at 9600 baud 8N1 (960 bytes/s); one legacy I/O read costs about 1 us, so
-// that is about 67,000 polls. 1,000,000 polls (about 1 s) leaves a margin of
-// about 15 times.
-#define _PCD_GET_PcdSerialPollBudget            ((UINT32)1000000)
+// on as if the UART had answered. This image's 16-byte write FIFO drains in
+// about 17 ms at 9600 baud 8N1 (960 bytes/s); one legacy I/O read costs
+// about 1 us, so that is about 17,000 polls. 200,000 polls (about 0.2 s)
+// leaves a margin of about 12 times while keeping a UART that never drains
+// to about 0.2 s per wait. An image with the 64-byte FIFO (about 67 ms)
+// wants about 1,000,000.
+#define _PCD_GET_PcdSerialPollBudget            ((UINT32)200000)
 
 #endif

@@ -28,7 +28,7 @@ namespace serialtest {
 constexpr UINT16 kCom1 = 0x3F8;
 constexpr UINT16 kCom2 = 0x2F8;
 // The shipped image's bound on each UART wait (status reads).
-constexpr UINT64 kPollBudget = 1000000;
+constexpr UINT64 kPollBudget = 200000;
 
 // The library functions of one loaded image.
 struct SerialImage {
