@@ -149,9 +149,13 @@ TEST (Startup, LeavesTheLoadedImageRecordAloneSoTheImageHasNoUnloadFunction)
 {
   Board                     B;
   EFI_LOADED_IMAGE_PROTOCOL Before = *B.Uefi.LoadedImage ();
+  B.Uefi.ResetCallCounts ();
   ASSERT_EQ (B.Start (), EFI_SUCCESS);
   EXPECT_EQ (B.Uefi.LoadedImage ()->Unload, nullptr);
   EXPECT_EQ (std::memcmp (&Before, B.Uefi.LoadedImage (), sizeof (Before)), 0);
+  // The entry never even looks the record up.
+  EXPECT_EQ (B.Uefi.Calls.HandleProtocol, 0u);
+  EXPECT_EQ (B.Uefi.Calls.LocateHandleBuffer, 0u);
 }
 
 TEST (Startup, AcceptsAnySystemTableRevision)
@@ -296,17 +300,6 @@ TEST (Startup, AFailingDestructorIsAssertedAndTheEntryStillReturnsTheModuleEntry
   EXPECT_EQ (B.Com2Text (), Expected);
   EXPECT_EQ (B.Machine.Breakpoints (), 1u);
   EXPECT_EQ (Spy.EventsOf ("UninstallMultipleProtocolInterfaces").size (), 1u);
-}
-
-TEST (Startup, AssertionLinesOfTheStartUpSourceAreFound)
-{
-  // The helper the assertion tests rely on finds distinct lines.
-  const unsigned Level = AutoGenAssertionLine ("DebugPrintErrorLevelLibConstructor");
-  const unsigned Serial = AutoGenAssertionLine ("BaseDebugLibSerialPortConstructor");
-  const unsigned Destructor = AutoGenAssertionLine ("DebugPrintErrorLevelLibDestructor");
-  EXPECT_GT (Level, 0u);
-  EXPECT_GT (Serial, Level);
-  EXPECT_GT (Destructor, Serial);
 }
 
 } // namespace

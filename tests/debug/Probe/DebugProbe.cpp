@@ -22,3 +22,26 @@ VOID EFIAPI DebugProbeAssertReturnError (IN RETURN_STATUS Status)
   ASSERT_RETURN_ERROR (Status);
 }
 }
+
+//
+// Plain call sites of DEBUG and ASSERT, so a test can see what the macros'
+// own gates (the property mask and the fixed level) let through.
+//
+extern "C" {
+
+VOID EFIAPI DebugProbeInfoMessage (VOID)
+{
+  DEBUG ((DEBUG_INFO, "probe info %a\n", "message"));
+}
+
+VOID EFIAPI DebugProbeErrorMessage (VOID)
+{
+  DEBUG ((DEBUG_ERROR, "probe error %a\n", "message"));
+}
+
+VOID EFIAPI DebugProbeFailedAssert (VOID)
+{
+  mDebugProbeLine = __LINE__ + 1;
+  ASSERT (mDebugProbeLine == 0);
+}
+}
