@@ -7,6 +7,11 @@
   only the arguments it names are ever read. Output stops as soon as the
   buffer is full: no width, precision or argument costs more work than the
   buffer can hold.
+
+  The library is kept small for the image's size budget: every conversion
+  ends in one padding routine, every number (and the hex of %r and %g) in
+  one digit loop, and the status names are packed strings that need no
+  pointer, and so no relocation, per name.
 **/
 #include <Library/PrintLib.h>
 #include <Library/PcdLib.h>
@@ -20,56 +25,61 @@ namespace {
 constexpr CHAR8  mNullString[] = "<null string>";
 constexpr CHAR8  mNullGuid[]   = "<null guid>";
 
-constexpr CHAR8  mUpperHexDigits[] = "0123456789ABCDEF";
-constexpr CHAR8  mLowerHexDigits[] = "0123456789abcdef";
-
-struct STATUS_NAME {
-  EFI_STATUS    Status;
-  CONST CHAR8   *Name;
-};
+//
+// Uppercase digits. OR-ing LOWER_CASE_BIT into one gives its lowercase
+// form; the decimal digits already carry that bit.
+//
+constexpr CHAR8  mHexDigits[]  = "0123456789ABCDEF";
+constexpr CHAR8  UPPER_CASE    = 0x00;
+constexpr CHAR8  LOWER_CASE    = 0x20;
 
 //
-// Names printed by %r, as the UEFI standard names the codes.
+// Names printed by %r, as the UEFI standard names the codes: one NUL-ended
+// name per code, first for the warning codes 0 (success) to 5, then for the
+// error codes 0 to 33. An empty name is a code without one. Packed into one
+// string, the names need no pointer each, and so no relocation.
 //
-constexpr STATUS_NAME  mStatusNames[] = {
-  { EFI_SUCCESS,               "Success"                  },
-  { EFI_WARN_UNKNOWN_GLYPH,    "Warning Unknown Glyph"    },
-  { EFI_WARN_DELETE_FAILURE,   "Warning Delete Failure"   },
-  { EFI_WARN_WRITE_FAILURE,    "Warning Write Failure"    },
-  { EFI_WARN_BUFFER_TOO_SMALL, "Warning Buffer Too Small" },
-  { EFI_WARN_STALE_DATA,       "Warning Stale Data"       },
-  { EFI_LOAD_ERROR,            "Load Error"               },
-  { EFI_INVALID_PARAMETER,     "Invalid Parameter"        },
-  { EFI_UNSUPPORTED,           "Unsupported"              },
-  { EFI_BAD_BUFFER_SIZE,       "Bad Buffer Size"          },
-  { EFI_BUFFER_TOO_SMALL,      "Buffer Too Small"         },
-  { EFI_NOT_READY,             "Not Ready"                },
-  { EFI_DEVICE_ERROR,          "Device Error"             },
-  { EFI_WRITE_PROTECTED,       "Write Protected"          },
-  { EFI_OUT_OF_RESOURCES,      "Out of Resources"         },
-  { EFI_VOLUME_CORRUPTED,      "Volume Corrupt"           },
-  { EFI_VOLUME_FULL,           "Volume Full"              },
-  { EFI_NO_MEDIA,              "No Media"                 },
-  { EFI_MEDIA_CHANGED,         "Media changed"            },
-  { EFI_NOT_FOUND,             "Not Found"                },
-  { EFI_ACCESS_DENIED,         "Access Denied"            },
-  { EFI_NO_RESPONSE,           "No Response"              },
-  { EFI_NO_MAPPING,            "No mapping"               },
-  { EFI_TIMEOUT,               "Time out"                 },
-  { EFI_NOT_STARTED,           "Not started"              },
-  { EFI_ALREADY_STARTED,       "Already started"          },
-  { EFI_ABORTED,               "Aborted"                  },
-  { EFI_ICMP_ERROR,            "ICMP Error"               },
-  { EFI_TFTP_ERROR,            "TFTP Error"               },
-  { EFI_PROTOCOL_ERROR,        "Protocol Error"           },
-  { EFI_INCOMPATIBLE_VERSION,  "Incompatible Version"     },
-  { EFI_SECURITY_VIOLATION,    "Security Violation"       },
-  { EFI_CRC_ERROR,             "CRC Error"                },
-  { EFI_END_OF_MEDIA,          "End of Media"             },
-  { EFI_END_OF_FILE,           "End of File"              },
-  { EFI_INVALID_LANGUAGE,      "Invalid Language"         },
-  { EFI_COMPROMISED_DATA,      "Compromised Data"         },
-};
+constexpr CHAR8  mStatusNames[] =
+  "Success\0"                   // EFI_SUCCESS
+  "Warning Unknown Glyph\0"     // EFI_WARN_UNKNOWN_GLYPH
+  "Warning Delete Failure\0"    // EFI_WARN_DELETE_FAILURE
+  "Warning Write Failure\0"     // EFI_WARN_WRITE_FAILURE
+  "Warning Buffer Too Small\0"  // EFI_WARN_BUFFER_TOO_SMALL
+  "Warning Stale Data\0"        // EFI_WARN_STALE_DATA
+  "\0"                          // 0: no error code
+  "Load Error\0"                // EFI_LOAD_ERROR
+  "Invalid Parameter\0"         // EFI_INVALID_PARAMETER
+  "Unsupported\0"               // EFI_UNSUPPORTED
+  "Bad Buffer Size\0"           // EFI_BAD_BUFFER_SIZE
+  "Buffer Too Small\0"          // EFI_BUFFER_TOO_SMALL
+  "Not Ready\0"                 // EFI_NOT_READY
+  "Device Error\0"              // EFI_DEVICE_ERROR
+  "Write Protected\0"           // EFI_WRITE_PROTECTED
+  "Out of Resources\0"          // EFI_OUT_OF_RESOURCES
+  "Volume Corrupt\0"            // EFI_VOLUME_CORRUPTED
+  "Volume Full\0"               // EFI_VOLUME_FULL
+  "No Media\0"                  // EFI_NO_MEDIA
+  "Media changed\0"             // EFI_MEDIA_CHANGED
+  "Not Found\0"                 // EFI_NOT_FOUND
+  "Access Denied\0"             // EFI_ACCESS_DENIED
+  "No Response\0"               // EFI_NO_RESPONSE
+  "No mapping\0"                // EFI_NO_MAPPING
+  "Time out\0"                  // EFI_TIMEOUT
+  "Not started\0"               // EFI_NOT_STARTED
+  "Already started\0"           // EFI_ALREADY_STARTED
+  "Aborted\0"                   // EFI_ABORTED
+  "ICMP Error\0"                // EFI_ICMP_ERROR
+  "TFTP Error\0"                // EFI_TFTP_ERROR
+  "Protocol Error\0"            // EFI_PROTOCOL_ERROR
+  "Incompatible Version\0"      // EFI_INCOMPATIBLE_VERSION
+  "Security Violation\0"        // EFI_SECURITY_VIOLATION
+  "CRC Error\0"                 // EFI_CRC_ERROR
+  "End of Media\0"              // EFI_END_OF_MEDIA
+  "\0"                          // 29: unnamed
+  "\0"                          // 30: unnamed
+  "End of File\0"               // EFI_END_OF_FILE
+  "Invalid Language\0"          // EFI_INVALID_LANGUAGE
+  "Compromised Data";           // EFI_COMPROMISED_DATA
 
 //
 // Widths and precisions written in a format saturate here; the buffer
@@ -81,7 +91,7 @@ constexpr UINTN  MAX_FIELD_NUMBER = 0xFFFFFFFF;
 // Characters of the longest number: 20 decimal digits of a 64-bit value
 // and 6 thousands separators.
 //
-constexpr UINTN  MAX_NUMBER_TEXT = 32;
+constexpr UINTN  MAX_NUMBER_TEXT = 26;
 
 //
 // Characters of a GUID in registry form, 8-4-4-4-12.
@@ -95,6 +105,88 @@ constexpr UINTN  POINTER_HEX_DIGITS = sizeof (UINTN) * 2;
 constexpr UINTN  STATUS_HEX_DIGITS  = 8;
 
 //
+// The bytes of a GUID in the order its registry form prints them: Data1,
+// Data2 and Data3 are little-endian numbers, Data4 is a byte array. A dash
+// precedes the bytes at print positions 4, 6, 8 and 10.
+//
+constexpr UINT8  mGuidPrintOrder[sizeof (EFI_GUID)] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
+
+static_assert (sizeof (UINTN) == sizeof (UINT64), "a UINTN argument is read as a 64-bit one");
+static_assert (OFFSET_OF (EFI_GUID, Data2) == 4 && OFFSET_OF (EFI_GUID, Data3) == 6, "GUID print order");
+
+constexpr UINTN  WARNING_CODES = EFI_WARN_STALE_DATA + 1;
+constexpr UINTN  ERROR_CODES   = (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1;
+
+//
+// The name of a status code, or NULL for a code without one.
+//
+constexpr CONST CHAR8 *
+StatusName (
+  IN EFI_STATUS  Status
+  )
+{
+  CONST CHAR8  *Name;
+  UINT64       Code;
+  UINTN        Index;
+
+  Code  = Status & ~MAX_BIT;
+  Index = ((Status & MAX_BIT) != 0) ? WARNING_CODES + Code : Code;
+  if (Code >= (((Status & MAX_BIT) != 0) ? ERROR_CODES : WARNING_CODES)) {
+    return nullptr;
+  }
+
+  for (Name = mStatusNames; Index > 0; Index--) {
+    while (*Name++ != '\0') {
+    }
+  }
+
+  return (*Name != '\0') ? Name : nullptr;
+}
+
+//
+// Checks of the name list at compile time: one name per code, each at its
+// code (the names beside the gaps and at the ends are checked).
+//
+template <UINTN SIZE>
+constexpr UINTN
+NameCount (
+  IN CONST CHAR8  (&List)[SIZE]
+  )
+{
+  UINTN  Count = 0;
+
+  for (UINTN Index = 0; Index < SIZE; Index++) {
+    Count += (List[Index] == '\0') ? 1 : 0;
+  }
+
+  return Count;
+}
+
+constexpr bool
+SameText (
+  IN CONST CHAR8  *Left,
+  IN CONST CHAR8  *Right
+  )
+{
+  for ( ; (*Left != '\0') && (*Left == *Right); Left++, Right++) {
+  }
+
+  return *Left == *Right;
+}
+
+static_assert (NameCount (mStatusNames) == WARNING_CODES + ERROR_CODES, "one name per status code");
+static_assert (SameText (StatusName (EFI_SUCCESS), "Success"), "status names in code order");
+static_assert (SameText (StatusName (EFI_WARN_STALE_DATA), "Warning Stale Data"), "status names in code order");
+static_assert (SameText (StatusName (EFI_LOAD_ERROR), "Load Error"), "status names in code order");
+static_assert (SameText (StatusName (EFI_NOT_FOUND), "Not Found"), "status names in code order");
+static_assert (SameText (StatusName (EFI_END_OF_MEDIA), "End of Media"), "status names in code order");
+static_assert (SameText (StatusName (EFI_END_OF_FILE), "End of File"), "status names in code order");
+static_assert (SameText (StatusName (EFI_COMPROMISED_DATA), "Compromised Data"), "status names in code order");
+static_assert ((StatusName (ENCODE_ERROR (0)) == nullptr) && (StatusName (ENCODE_ERROR (29)) == nullptr) &&
+               (StatusName (ENCODE_ERROR (34)) == nullptr) && (StatusName (ENCODE_WARNING (6)) == nullptr),
+               "codes without a name");
+
+//
 // The next argument of either kind of list. A 32-bit argument takes one
 // slot of a VA_LIST (promoted) and one UINTN slot of a BASE_LIST; the
 // BASE_LIST slot is read at its low-order (first) four bytes.
@@ -104,22 +196,20 @@ public:
   explicit ARGUMENT_LIST (VA_LIST Marker) : mIsBaseList (false), mVaMarker (Marker), mBaseMarker () {}
   explicit ARGUMENT_LIST (BASE_LIST Marker) : mIsBaseList (true), mVaMarker (), mBaseMarker (Marker) {}
 
-  UINT32 NextUint32 ()
+  //
+  // A 64-bit (or UINTN) argument when Is64Bit, else a 32-bit one,
+  // zero-extended. Kept out of line: every conversion calls it.
+  //
+  __attribute__ ((noinline)) UINT64 Next (bool Is64Bit)
   {
-    return mIsBaseList ? BASE_ARG (mBaseMarker, UINT32) : VA_ARG (mVaMarker, UINT32);
+    if (mIsBaseList) {
+      return Is64Bit ? BASE_ARG (mBaseMarker, UINT64) : BASE_ARG (mBaseMarker, UINT32);
+    }
+
+    return Is64Bit ? VA_ARG (mVaMarker, UINT64) : VA_ARG (mVaMarker, UINT32);
   }
 
-  UINT64 NextUint64 ()
-  {
-    return mIsBaseList ? BASE_ARG (mBaseMarker, UINT64) : VA_ARG (mVaMarker, UINT64);
-  }
-
-  UINTN NextUintn ()
-  {
-    return mIsBaseList ? BASE_ARG (mBaseMarker, UINTN) : VA_ARG (mVaMarker, UINTN);
-  }
-
-  CONST VOID *NextPointer () { return (CONST VOID *)NextUintn (); }
+  CONST VOID *NextPointer () { return (CONST VOID *)Next (true); }
 
 private:
   bool       mIsBaseList;
@@ -128,81 +218,204 @@ private:
 };
 
 //
-// The caller's buffer. Room excludes the NUL, which Finish always writes.
+// Flags of a conversion, one bit each. The flag characters of a format
+// are mFlagCharacters, each setting the bit of its position.
 //
-class OUTPUT_BUFFER {
-public:
-  OUTPUT_BUFFER (CHAR8 *Buffer, UINTN Room) : mBuffer (Buffer), mRoom (Room), mCount (0) {}
+constexpr CHAR8  mFlagCharacters[]   = "-0+ ,";
+constexpr UINT8  FLAG_LEFT_JUSTIFY   = 0x01;   // '-'
+constexpr UINT8  FLAG_ZERO_PAD       = 0x02;   // '0'
+constexpr UINT8  FLAG_PLUS_SIGN      = 0x04;   // '+'
+constexpr UINT8  FLAG_SPACE_SIGN     = 0x08;   // ' '
+constexpr UINT8  FLAG_COMMA          = 0x10;   // ','
+constexpr UINT8  FLAG_LONG           = 0x20;   // 'l' or 'L'
+constexpr UINT8  FLAG_HAS_PRECISION  = 0x40;   // '.'
 
-  bool IsFull () const { return mCount == mRoom; }
-
-  void Put (CHAR8 Character)
-  {
-    if (!IsFull ()) {
-      mBuffer[mCount++] = Character;
-    }
-  }
-
-  void PutRepeated (CHAR8 Character, UINTN Count)
-  {
-    for ( ; (Count > 0) && !IsFull (); Count--) {
-      Put (Character);
-    }
-  }
-
-  void PutText (CONST CHAR8 *Text, UINTN Length)
-  {
-    for (UINTN Index = 0; (Index < Length) && !IsFull (); Index++) {
-      Put (Text[Index]);
-    }
-  }
-
-  UINTN Finish ()
-  {
-    mBuffer[mCount] = '\0';
-    return mCount;
-  }
-
-private:
-  CHAR8  *mBuffer;
-  UINTN  mRoom;
-  UINTN  mCount;
-};
+static_assert (sizeof (mFlagCharacters) - 1 == 5 && mFlagCharacters[4] == ',', "one flag bit per flag character");
 
 //
 // One conversion's flags, width and precision.
 //
 struct FIELD {
-  bool     LeftJustify  = false;
-  bool     ZeroPad      = false;
-  bool     PlusSign     = false;
-  bool     SpaceSign    = false;
-  bool     Comma        = false;
-  bool     Long         = false;
-  bool     HasPrecision = false;
-  UINTN    Width        = 0;
-  UINTN    Precision    = 0;
+  UINT8    Flags;
+  UINTN    Width;
+  UINTN    Precision;
+
+  bool Has (UINT8 Flag) const { return (Flags & Flag) != 0; }
 };
 
-bool
-IsDigit (
+//
+// What one conversion prints inside its field: a sign (0 for none), a run
+// of zeros, then Length characters of Text, which is CHAR8 text, or CHAR16
+// text when Wide (each character printing its low byte).
+//
+struct CONVERTED {
+  CHAR8         Sign;
+  bool          Wide;
+  UINTN         Zeros;
+  CONST VOID    *Text;
+  UINTN         Length;
+};
+
+//
+// Text written from its end towards its start: the digits of a number, a
+// GUID, or a single character. It stays NUL-ended.
+//
+class SCRATCH_TEXT {
+public:
+  void Clear ()
+  {
+    mStart                  = GUID_TEXT_LENGTH;
+    mText[GUID_TEXT_LENGTH] = '\0';
+  }
+
+  CONST CHAR8 *Start () const { return &mText[mStart]; }
+  UINTN Length () const { return GUID_TEXT_LENGTH - mStart; }
+
+  void Prepend (CHAR8 Character) { mText[--mStart] = Character; }
+
+  //
+  // Prepends Value in Radix (10 or 16) with at least MinimumDigits digits,
+  // in the case Case, and with ',' between groups of three digits when
+  // Comma. Returns the number of digits.
+  //
+  __attribute__ ((noinline)) UINTN PrependNumber (UINT64 Value, UINT32 Radix, CHAR8 Case, UINTN MinimumDigits, bool Comma)
+  {
+    UINTN  Digits = 0;
+
+    do {
+      if (Comma && (Digits > 0) && (Digits % 3 == 0)) {
+        Prepend (',');
+      }
+
+      Prepend (mHexDigits[Value % Radix] | Case);
+      Value /= Radix;
+      Digits++;
+    } while ((Value != 0) || (Digits < MinimumDigits));
+
+    return Digits;
+  }
+
+private:
+  UINTN  mStart;
+  CHAR8  mText[GUID_TEXT_LENGTH + 1];
+};
+
+static_assert (GUID_TEXT_LENGTH >= MAX_NUMBER_TEXT, "scratch text holds a number");
+
+//
+// The flag bit of a flag character, or 0 for any other character.
+//
+UINT8
+FlagOf (
   IN CHAR8  Character
   )
 {
-  return (Character >= '0') && (Character <= '9');
+  for (UINTN Index = 0; Index < sizeof (mFlagCharacters) - 1; Index++) {
+    if (mFlagCharacters[Index] == Character) {
+      return (UINT8)(1 << Index);
+    }
+  }
+
+  return 0;
 }
 
 //
-// Reads a decimal number of a format; saturates at MAX_FIELD_NUMBER.
+// The character at Index of CHAR8 text, or of CHAR16 text when Wide.
 //
-CONST CHAR8 *
-ParseFieldNumber (
-  IN  CONST CHAR8  *Format,
-  OUT UINTN        *Value
+CHAR16
+CharacterAt (
+  IN CONST VOID  *Text,
+  IN bool        Wide,
+  IN UINTN       Index
   )
 {
-  *Value = 0;
-  for ( ; IsDigit (*Format); Format++) {
+  return Wide ? ((CONST CHAR16 *)Text)[Index] : (CHAR16)((CONST CHAR8 *)Text)[Index];
+}
+
+//
+// One formatting run: the caller's buffer, the arguments, and the
+// conversion being printed. Room excludes the NUL, which Print always
+// writes.
+//
+class FORMATTER {
+public:
+  FORMATTER (CHAR8 *Buffer, UINTN Room, ARGUMENT_LIST &Arguments)
+    : mBuffer (Buffer), mRoom (Room), mCount (0), mArguments (Arguments) {}
+
+  UINTN Print (CONST CHAR8 *Format);
+
+private:
+  bool IsFull () const { return mCount == mRoom; }
+  void Put (CHAR8 Character);
+  void PutRepeated (CHAR8 Character, UINTN Count);
+
+  CONST CHAR8 *ParseField (CONST CHAR8 *Format);
+  CONST CHAR8 *ParseFieldNumber (CONST CHAR8 *Format, UINTN *Value, bool *IsNegative);
+  CONST CHAR8 *PrintConversion (CONST CHAR8 *Format);
+  void ConvertNumber (CHAR8 Conversion);
+  void ConvertString (CONST VOID *String, bool Wide, CONST CHAR8 *Placeholder);
+  void PrintField ();
+
+  CHAR8          *mBuffer;
+  UINTN          mRoom;
+  UINTN          mCount;
+  ARGUMENT_LIST  &mArguments;
+
+  //
+  // The conversion being printed; PrintConversion clears them for each.
+  //
+  FIELD          mField;
+  CONVERTED      mConverted;
+  SCRATCH_TEXT   mText;
+};
+
+__attribute__ ((noinline))
+void
+FORMATTER::Put (
+  IN CHAR8  Character
+  )
+{
+  if (!IsFull ()) {
+    mBuffer[mCount++] = Character;
+  }
+}
+
+void
+FORMATTER::PutRepeated (
+  IN CHAR8  Character,
+  IN UINTN  Count
+  )
+{
+  for ( ; (Count > 0) && !IsFull (); Count--) {
+    Put (Character);
+  }
+}
+
+//
+// Reads a width or precision: a decimal number, saturating at
+// MAX_FIELD_NUMBER, or '*' for a 32-bit signed argument. IsNegative tells
+// whether that argument was negative; Value is then its magnitude.
+// Returns the position after the number.
+//
+CONST CHAR8 *
+FORMATTER::ParseFieldNumber (
+  IN  CONST CHAR8  *Format,
+  OUT UINTN        *Value,
+  OUT bool         *IsNegative
+  )
+{
+  INT32  Argument;
+
+  *Value      = 0;
+  *IsNegative = false;
+  if (*Format == '*') {
+    Argument    = (INT32)mArguments.Next (false);
+    *IsNegative = (Argument < 0);
+    *Value      = (Argument < 0) ? 0 - (UINTN)(INT64)Argument : (UINTN)Argument;
+    return Format + 1;
+  }
+
+  for ( ; (*Format >= '0') && (*Format <= '9'); Format++) {
     *Value = *Value * 10 + (UINTN)(*Format - '0');
     if (*Value > MAX_FIELD_NUMBER) {
       *Value = MAX_FIELD_NUMBER;
@@ -213,337 +426,156 @@ ParseFieldNumber (
 }
 
 //
-// Pads Length characters of text out to the field width. Before and after
-// surround the text itself.
-//
-UINTN
-PaddingOf (
-  IN CONST FIELD  &Field,
-  IN UINTN        Length
-  )
-{
-  return (Field.Width > Length) ? Field.Width - Length : 0;
-}
-
-//
-// Prints a string of CHAR8 or CHAR16 (low byte of each character), at most
-// Precision characters of it when a precision is given. Characters beyond
-// those printed are not read.
-//
-template <typename CHARACTER>
-void
-PrintString (
-  IN OUT OUTPUT_BUFFER    &Out,
-  IN     CONST FIELD      &Field,
-  IN     CONST CHARACTER  *String
-  )
-{
-  UINTN  Length;
-
-  if (String == NULL) {
-    PrintString (Out, Field, mNullString);
-    return;
-  }
-
-  for (Length = 0; (!Field.HasPrecision || (Length < Field.Precision)) && (String[Length] != 0); Length++) {
-  }
-
-  if (!Field.LeftJustify) {
-    Out.PutRepeated (' ', PaddingOf (Field, Length));
-  }
-
-  for (UINTN Index = 0; (Index < Length) && !Out.IsFull (); Index++) {
-    Out.Put ((CHAR8)(String[Index] & 0xFF));
-  }
-
-  if (Field.LeftJustify) {
-    Out.PutRepeated (' ', PaddingOf (Field, Length));
-  }
-}
-
-//
-// Writes Value as exactly Digits uppercase hex digits at Text.
-//
-void
-RenderFixedHex (
-  IN  UINT64  Value,
-  IN  UINTN   Digits,
-  OUT CHAR8   *Text
-  )
-{
-  for (UINTN Index = Digits; Index > 0; Index--) {
-    Text[Index - 1] = mUpperHexDigits[Value & 0xF];
-    Value         >>= 4;
-  }
-}
-
-//
-// Prints a magnitude in radix 10 or 16 with an optional sign character
-// (0 for none). Precision is the minimum number of digits; the '0' flag
-// fills the width with zeros after the sign unless a precision, '-' or ','
-// is given. ',' separates thousands of decimal numbers.
-//
-void
-PrintNumber (
-  IN OUT OUTPUT_BUFFER  &Out,
-  IN     CONST FIELD    &Field,
-  IN     UINT64         Magnitude,
-  IN     CHAR8          Sign,
-  IN     UINT32         Radix,
-  IN     bool           UpperCase
-  )
-{
-  CHAR8        Text[MAX_NUMBER_TEXT];
-  UINTN        Start;
-  UINTN        DigitCount;
-  UINTN        Zeros;
-  UINTN        Length;
-  CONST CHAR8  *Digits;
-
-  Digits     = UpperCase ? mUpperHexDigits : mLowerHexDigits;
-  Start      = MAX_NUMBER_TEXT;
-  DigitCount = 0;
-  do {
-    if (Field.Comma && (Radix == 10) && (DigitCount > 0) && (DigitCount % 3 == 0)) {
-      Text[--Start] = ',';
-    }
-
-    Text[--Start] = Digits[Magnitude % Radix];
-    Magnitude    /= Radix;
-    DigitCount++;
-  } while (Magnitude != 0);
-
-  Length = MAX_NUMBER_TEXT - Start + ((Sign != 0) ? 1 : 0);
-  Zeros  = 0;
-  if (Field.HasPrecision) {
-    Zeros = (Field.Precision > DigitCount) ? Field.Precision - DigitCount : 0;
-  } else if (Field.ZeroPad && !Field.LeftJustify && !Field.Comma) {
-    Zeros = PaddingOf (Field, Length);
-  }
-
-  Length += Zeros;
-
-  if (!Field.LeftJustify) {
-    Out.PutRepeated (' ', PaddingOf (Field, Length));
-  }
-
-  if (Sign != 0) {
-    Out.Put (Sign);
-  }
-
-  Out.PutRepeated ('0', Zeros);
-  Out.PutText (&Text[Start], MAX_NUMBER_TEXT - Start);
-
-  if (Field.LeftJustify) {
-    Out.PutRepeated (' ', PaddingOf (Field, Length));
-  }
-}
-
-//
-// %d and %i: a 32-bit signed argument, or 64-bit with 'l'.
-//
-void
-PrintSigned (
-  IN OUT OUTPUT_BUFFER  &Out,
-  IN     CONST FIELD    &Field,
-  IN OUT ARGUMENT_LIST  &Arguments
-  )
-{
-  INT64   Value;
-  UINT64  Magnitude;
-  CHAR8   Sign;
-
-  Value     = Field.Long ? (INT64)Arguments.NextUint64 () : (INT64)(INT32)Arguments.NextUint32 ();
-  Magnitude = (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value;
-  Sign      = (Value < 0) ? '-' : Field.PlusSign ? '+' : Field.SpaceSign ? ' ' : 0;
-  PrintNumber (Out, Field, Magnitude, Sign, 10, false);
-}
-
-//
-// %u, %x and %X: a 32-bit unsigned argument, or 64-bit with 'l'.
-//
-void
-PrintUnsigned (
-  IN OUT OUTPUT_BUFFER  &Out,
-  IN     CONST FIELD    &Field,
-  IN OUT ARGUMENT_LIST  &Arguments,
-  IN     UINT32         Radix,
-  IN     bool           UpperCase
-  )
-{
-  UINT64  Value;
-
-  Value = Field.Long ? Arguments.NextUint64 () : (UINT64)Arguments.NextUint32 ();
-  PrintNumber (Out, Field, Value, 0, Radix, UpperCase);
-}
-
-//
-// %p: the pointer as 16 uppercase hex digits.
-//
-void
-PrintPointer (
-  IN OUT OUTPUT_BUFFER  &Out,
-  IN     CONST FIELD    &Field,
-  IN OUT ARGUMENT_LIST  &Arguments
-  )
-{
-  FIELD  PointerField;
-
-  PointerField              = Field;
-  PointerField.HasPrecision = true;
-  PointerField.Precision    = POINTER_HEX_DIGITS;
-  PrintNumber (Out, PointerField, Arguments.NextUintn (), 0, 16, true);
-}
-
-//
-// %r: the status name, or the low 32 bits as eight uppercase hex digits.
-//
-void
-PrintStatus (
-  IN OUT OUTPUT_BUFFER  &Out,
-  IN     CONST FIELD    &Field,
-  IN OUT ARGUMENT_LIST  &Arguments
-  )
-{
-  EFI_STATUS  Status;
-  CHAR8       Text[STATUS_HEX_DIGITS + 1];
-
-  Status = (EFI_STATUS)Arguments.NextUintn ();
-  for (CONST STATUS_NAME &Entry : mStatusNames) {
-    if (Entry.Status == Status) {
-      PrintString (Out, Field, Entry.Name);
-      return;
-    }
-  }
-
-  RenderFixedHex (Status & 0xFFFFFFFF, STATUS_HEX_DIGITS, Text);
-  Text[STATUS_HEX_DIGITS] = '\0';
-  PrintString (Out, Field, Text);
-}
-
-//
-// Reads a little-endian field of a GUID byte by byte, so the GUID may sit
-// at any alignment.
-//
-UINT64
-ReadLittleEndian (
-  IN CONST UINT8  *Bytes,
-  IN UINTN        Count
-  )
-{
-  UINT64  Value = 0;
-
-  for (UINTN Index = Count; Index > 0; Index--) {
-    Value = (Value << 8) | Bytes[Index - 1];
-  }
-
-  return Value;
-}
-
-//
-// %g: the GUID in registry form, e.g. 4C8750F3-A9AF-49EA-B480-8EC6EC970ECD.
-//
-void
-PrintGuid (
-  IN OUT OUTPUT_BUFFER  &Out,
-  IN     CONST FIELD    &Field,
-  IN OUT ARGUMENT_LIST  &Arguments
-  )
-{
-  CONST UINT8  *Guid;
-  CHAR8        Text[GUID_TEXT_LENGTH + 1];
-  CHAR8        *Next;
-
-  Guid = (CONST UINT8 *)Arguments.NextPointer ();
-  if (Guid == NULL) {
-    PrintString (Out, Field, mNullGuid);
-    return;
-  }
-
-  Next = Text;
-  RenderFixedHex (ReadLittleEndian (&Guid[OFFSET_OF (EFI_GUID, Data1)], 4), 8, Next);
-  Next   += 8;
-  *Next++ = '-';
-  RenderFixedHex (ReadLittleEndian (&Guid[OFFSET_OF (EFI_GUID, Data2)], 2), 4, Next);
-  Next   += 4;
-  *Next++ = '-';
-  RenderFixedHex (ReadLittleEndian (&Guid[OFFSET_OF (EFI_GUID, Data3)], 2), 4, Next);
-  Next   += 4;
-  *Next++ = '-';
-  //
-  // Data4 is a byte array: its bytes print in memory order.
-  //
-  for (UINTN Index = 0; Index < sizeof (EFI_GUID::Data4); Index++) {
-    if (Index == 2) {
-      *Next++ = '-';
-    }
-
-    RenderFixedHex (Guid[OFFSET_OF (EFI_GUID, Data4) + Index], 2, Next);
-    Next += 2;
-  }
-
-  *Next = '\0';
-  PrintString (Out, Field, Text);
-}
-
-//
 // Reads the flags, width, precision and size of one conversion, starting
-// just after its '%'. A '*' width or precision takes a 32-bit signed
-// argument; a negative width means '-', a negative precision none.
-// Returns the position of the conversion character.
+// just after its '%'. A negative '*' width means '-', a negative '*'
+// precision none. Returns the position of the conversion character.
 //
 CONST CHAR8 *
-ParseField (
-  IN     CONST CHAR8    *Format,
-  OUT    FIELD          &Field,
-  IN OUT ARGUMENT_LIST  &Arguments
+FORMATTER::ParseField (
+  IN CONST CHAR8  *Format
   )
 {
-  for ( ; ; Format++) {
-    if (*Format == '-') {
-      Field.LeftJustify = true;
-    } else if (*Format == '0') {
-      Field.ZeroPad = true;
-    } else if (*Format == '+') {
-      Field.PlusSign = true;
-    } else if (*Format == ' ') {
-      Field.SpaceSign = true;
-    } else if (*Format == ',') {
-      Field.Comma = true;
-    } else {
-      break;
-    }
+  bool  IsNegative;
+
+  for ( ; FlagOf (*Format) != 0; Format++) {
+    mField.Flags |= FlagOf (*Format);
   }
 
-  if (*Format == '*') {
-    INT32  Width = (INT32)Arguments.NextUint32 ();
-
-    Field.LeftJustify = Field.LeftJustify || (Width < 0);
-    Field.Width       = (Width < 0) ? 0 - (UINTN)(INT64)Width : (UINTN)Width;
-    Format++;
-  } else {
-    Format = ParseFieldNumber (Format, &Field.Width);
+  Format = ParseFieldNumber (Format, &mField.Width, &IsNegative);
+  if (IsNegative) {
+    mField.Flags |= FLAG_LEFT_JUSTIFY;
   }
 
   if (*Format == '.') {
-    Format++;
-    Field.HasPrecision = true;
-    if (*Format == '*') {
-      INT32  Precision = (INT32)Arguments.NextUint32 ();
-
-      Field.HasPrecision = (Precision >= 0);
-      Field.Precision    = (Precision >= 0) ? (UINTN)Precision : 0;
-      Format++;
-    } else {
-      Format = ParseFieldNumber (Format, &Field.Precision);
+    Format = ParseFieldNumber (Format + 1, &mField.Precision, &IsNegative);
+    if (!IsNegative) {
+      mField.Flags |= FLAG_HAS_PRECISION;
     }
   }
 
   for ( ; (*Format == 'l') || (*Format == 'L'); Format++) {
-    Field.Long = true;
+    mField.Flags |= FLAG_LONG;
   }
 
   return Format;
+}
+
+//
+// Converts a number: %d and %i (signed), %u, %x, %X, each 32-bit or 64-bit
+// with 'l', and %p (UINTN, 16 uppercase hex digits). Precision is the
+// minimum number of digits; the '0' flag fills the width with zeros after
+// the sign unless a precision, '-' or ',' is given. ',' separates
+// thousands of decimal numbers.
+//
+void
+FORMATTER::ConvertNumber (
+  IN CHAR8  Conversion
+  )
+{
+  UINT64  Value;
+  UINT32  Radix;
+  CHAR8   Case;
+  UINTN   Digits;
+  UINTN   Length;
+
+  Radix = 16;
+  Case  = UPPER_CASE;
+  if (Conversion == 'p') {
+    mField.Flags    |= FLAG_HAS_PRECISION;
+    mField.Precision = POINTER_HEX_DIGITS;
+    Value            = mArguments.Next (true);
+  } else {
+    Value = mArguments.Next (mField.Has (FLAG_LONG));
+  }
+
+  if ((Conversion == 'd') || (Conversion == 'i')) {
+    Radix = 10;
+    if (!mField.Has (FLAG_LONG)) {
+      Value = (UINT64)(INT64)(INT32)Value;
+    }
+
+    if ((INT64)Value < 0) {
+      mConverted.Sign = '-';
+      Value           = 0 - Value;
+    } else if (mField.Has (FLAG_PLUS_SIGN)) {
+      mConverted.Sign = '+';
+    } else if (mField.Has (FLAG_SPACE_SIGN)) {
+      mConverted.Sign = ' ';
+    }
+  } else if (Conversion == 'u') {
+    Radix = 10;
+  } else if (Conversion == 'x') {
+    Case = LOWER_CASE;
+  }
+
+  Digits            = mText.PrependNumber (Value, Radix, Case, 1, mField.Has (FLAG_COMMA) && (Radix == 10));
+  mConverted.Text   = mText.Start ();
+  mConverted.Length = mText.Length ();
+  if (mField.Has (FLAG_HAS_PRECISION)) {
+    mConverted.Zeros = (mField.Precision > Digits) ? mField.Precision - Digits : 0;
+  } else if ((mField.Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY | FLAG_COMMA)) == FLAG_ZERO_PAD) {
+    Length           = ((mConverted.Sign != 0) ? 1 : 0) + mConverted.Length;
+    mConverted.Zeros = (mField.Width > Length) ? mField.Width - Length : 0;
+  }
+}
+
+//
+// Makes a NUL-ended string the text of the conversion: all of it, or at
+// most Precision characters when a precision is given. Characters beyond
+// those printed are not read. A NULL string prints Placeholder.
+//
+void
+FORMATTER::ConvertString (
+  IN CONST VOID   *String,
+  IN bool         Wide,
+  IN CONST CHAR8  *Placeholder
+  )
+{
+  if (String == NULL) {
+    String = Placeholder;
+    Wide   = false;
+  }
+
+  mConverted.Text = String;
+  mConverted.Wide = Wide;
+  for (mConverted.Length = 0;
+       (!mField.Has (FLAG_HAS_PRECISION) || (mConverted.Length < mField.Precision)) &&
+       (CharacterAt (String, Wide, mConverted.Length) != 0);
+       mConverted.Length++) {
+  }
+}
+
+//
+// Prints the converted text, padded with spaces to the field width: before
+// it, or after it with '-'.
+//
+void
+FORMATTER::PrintField (
+  VOID
+  )
+{
+  UINTN  Length;
+  UINTN  Padding;
+
+  Length  = ((mConverted.Sign != 0) ? 1 : 0) + mConverted.Zeros + mConverted.Length;
+  Padding = (mField.Width > Length) ? mField.Width - Length : 0;
+
+  if (!mField.Has (FLAG_LEFT_JUSTIFY)) {
+    PutRepeated (' ', Padding);
+  }
+
+  if (mConverted.Sign != 0) {
+    Put (mConverted.Sign);
+  }
+
+  PutRepeated ('0', mConverted.Zeros);
+  for (UINTN Index = 0; (Index < mConverted.Length) && !IsFull (); Index++) {
+    Put ((CHAR8)(CharacterAt (mConverted.Text, mConverted.Wide, Index) & 0xFF));
+  }
+
+  if (mField.Has (FLAG_LEFT_JUSTIFY)) {
+    PutRepeated (' ', Padding);
+  }
 }
 
 //
@@ -552,72 +584,77 @@ ParseField (
 // incomplete conversion at the end of the format.
 //
 CONST CHAR8 *
-PrintConversion (
-  IN OUT OUTPUT_BUFFER  &Out,
-  IN     CONST CHAR8    *Format,
-  IN OUT ARGUMENT_LIST  &Arguments
+FORMATTER::PrintConversion (
+  IN CONST CHAR8  *Format
   )
 {
-  FIELD  Field;
-  CHAR8  Character;
-  CHAR8  Literal[2];
+  CONST UINT8  *Guid;
+  CONST CHAR8  *Name;
+  EFI_STATUS   Status;
 
-  Format = ParseField (Format, Field, Arguments);
+  mField     = {};
+  mConverted = {};
+  mText.Clear ();
+
+  Format = ParseField (Format);
   switch (*Format) {
     case '\0':
       return Format;
 
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'p':
+      ConvertNumber (*Format);
+      break;
+
     case 'a':
-      PrintString (Out, Field, (CONST CHAR8 *)Arguments.NextPointer ());
+      ConvertString (mArguments.NextPointer (), false, mNullString);
       break;
 
     case 's':
-      PrintString (Out, Field, (CONST CHAR16 *)Arguments.NextPointer ());
+      ConvertString (mArguments.NextPointer (), true, mNullString);
+      break;
+
+    case 'r':
+      //
+      // The status name, or the low 32 bits as eight uppercase hex digits.
+      //
+      Status = (EFI_STATUS)mArguments.Next (true);
+      Name   = StatusName (Status);
+      if (Name == NULL) {
+        mText.PrependNumber (Status & 0xFFFFFFFF, 16, UPPER_CASE, STATUS_HEX_DIGITS, false);
+        Name = mText.Start ();
+      }
+
+      ConvertString (Name, false, mNullString);
+      break;
+
+    case 'g':
+      //
+      // The GUID in registry form, e.g. 4C8750F3-A9AF-49EA-B480-8EC6EC970ECD,
+      // read byte by byte so that it may sit at any alignment.
+      //
+      Guid = (CONST UINT8 *)mArguments.NextPointer ();
+      for (UINTN Index = sizeof (EFI_GUID); (Guid != NULL) && (Index > 0); Index--) {
+        mText.PrependNumber (Guid[mGuidPrintOrder[Index - 1]], 16, UPPER_CASE, 2, false);
+        if ((Index == 5) || (Index == 7) || (Index == 9) || (Index == 11)) {
+          mText.Prepend ('-');
+        }
+      }
+
+      ConvertString ((Guid != NULL) ? mText.Start () : NULL, false, mNullGuid);
       break;
 
     case 'c':
       //
       // The character is printed even when it is NUL.
       //
-      Character = (CHAR8)(Arguments.NextUint32 () & 0xFF);
-      if (!Field.LeftJustify) {
-        Out.PutRepeated (' ', PaddingOf (Field, 1));
-      }
-
-      Out.Put (Character);
-      if (Field.LeftJustify) {
-        Out.PutRepeated (' ', PaddingOf (Field, 1));
-      }
-
-      break;
-
-    case 'd':
-    case 'i':
-      PrintSigned (Out, Field, Arguments);
-      break;
-
-    case 'u':
-      PrintUnsigned (Out, Field, Arguments, 10, false);
-      break;
-
-    case 'x':
-      PrintUnsigned (Out, Field, Arguments, 16, false);
-      break;
-
-    case 'X':
-      PrintUnsigned (Out, Field, Arguments, 16, true);
-      break;
-
-    case 'p':
-      PrintPointer (Out, Field, Arguments);
-      break;
-
-    case 'r':
-      PrintStatus (Out, Field, Arguments);
-      break;
-
-    case 'g':
-      PrintGuid (Out, Field, Arguments);
+      mText.Prepend ((CHAR8)(mArguments.Next (false) & 0xFF));
+      mConverted.Text   = mText.Start ();
+      mConverted.Length = 1;
       break;
 
     default:
@@ -625,19 +662,51 @@ PrintConversion (
       // "%%" and any unknown conversion print the character itself and
       // take no argument.
       //
-      Literal[0]         = *Format;
-      Literal[1]         = '\0';
-      Field.HasPrecision = false;
-      PrintString (Out, Field, Literal);
+      mConverted.Text   = Format;
+      mConverted.Length = 1;
       break;
   }
 
+  PrintField ();
   return Format + 1;
 }
 
 //
-// The formatter behind every entry point. "\n" prints CR LF, and a CR LF
-// already in the format prints as it stands.
+// Prints a whole format. "\n" prints CR LF, and a CR LF already in the
+// format prints as it stands. Returns the number of characters written,
+// after which it writes the NUL.
+//
+UINTN
+FORMATTER::Print (
+  IN CONST CHAR8  *Format
+  )
+{
+  while ((*Format != '\0') && !IsFull ()) {
+    if (*Format == '%') {
+      Format = PrintConversion (Format + 1);
+      continue;
+    }
+
+    //
+    // A CR LF of the format prints as its LF alone would: CR LF.
+    //
+    if ((Format[0] == '\r') && (Format[1] == '\n')) {
+      Format++;
+    }
+
+    if (*Format == '\n') {
+      Put ('\r');
+    }
+
+    Put (*Format++);
+  }
+
+  mBuffer[mCount] = '\0';
+  return mCount;
+}
+
+//
+// The formatter behind every entry point.
 //
 UINTN
 FormatIntoBuffer (
@@ -647,8 +716,6 @@ FormatIntoBuffer (
   IN OUT ARGUMENT_LIST  &Arguments
   )
 {
-  CONST CHAR8  *Format;
-
   if ((StartOfBuffer == NULL) || (BufferSize == 0)) {
     return 0;
   }
@@ -660,26 +727,9 @@ FormatIntoBuffer (
     BufferSize = PcdGet32 (PcdMaximumAsciiStringLength) + 1ULL;
   }
 
-  OUTPUT_BUFFER  Out (StartOfBuffer, BufferSize - 1);
+  FORMATTER  Formatter (StartOfBuffer, BufferSize - 1, Arguments);
 
-  Format = (FormatString != NULL) ? FormatString : "";
-  while ((*Format != '\0') && !Out.IsFull ()) {
-    if (*Format == '%') {
-      Format = PrintConversion (Out, Format + 1, Arguments);
-    } else if ((*Format == '\r') && (Format[1] == '\n')) {
-      Out.Put ('\r');
-      Out.Put ('\n');
-      Format += 2;
-    } else if (*Format == '\n') {
-      Out.Put ('\r');
-      Out.Put ('\n');
-      Format++;
-    } else {
-      Out.Put (*Format++);
-    }
-  }
-
-  return Out.Finish ();
+  return Formatter.Print ((FormatString != NULL) ? FormatString : "");
 }
 
 } // namespace
