@@ -10,8 +10,11 @@
 
   The library is kept small for the image's size budget: every conversion
   ends in one padding routine, every number (and the hex of %r and %g) in
-  one digit loop, and the status names are packed strings that need no
-  pointer, and so no relocation, per name.
+  one digit loop, and the status names are one packed string that needs
+  no pointer, and so no relocation, per name. The routines marked noinline
+  are called from several places or would crowd a large caller's
+  registers; kept out of line they make the library smaller (measured
+  from the image's linker map).
 **/
 #include <Library/PrintLib.h>
 #include <Library/PcdLib.h>
@@ -230,7 +233,31 @@ constexpr UINT8  FLAG_COMMA          = 0x10;   // ','
 constexpr UINT8  FLAG_LONG           = 0x20;   // 'l' or 'L'
 constexpr UINT8  FLAG_HAS_PRECISION  = 0x40;   // '.'
 
-static_assert (sizeof (mFlagCharacters) - 1 == 5 && mFlagCharacters[4] == ',', "one flag bit per flag character");
+constexpr UINTN  FLAG_CHARACTER_COUNT = sizeof (mFlagCharacters) - 1;
+
+static_assert ((FLAG_CHARACTER_COUNT == 5) && (mFlagCharacters[4] == ','), "one flag bit per flag character");
+
+//
+// The conversions that print a number, at the positions that
+// ConvertNumber tells apart: signed decimal, unsigned decimal, lowercase
+// hex and uppercase hex.
+//
+constexpr CHAR8  mNumberConversions[]    = "diuxXp";
+constexpr UINTN  NUMBER_CONVERSION_COUNT = sizeof (mNumberConversions) - 1;
+constexpr UINTN  FIRST_UNSIGNED          = 2;   // 'u'
+constexpr UINTN  FIRST_HEX               = 3;   // 'x'
+constexpr UINTN  FIRST_UPPERCASE_HEX     = 4;   // 'X'
+constexpr UINTN  POINTER                 = 5;   // 'p'
+
+static_assert ((mNumberConversions[FIRST_UNSIGNED] == 'u') && (mNumberConversions[FIRST_HEX] == 'x') &&
+               (mNumberConversions[FIRST_UPPERCASE_HEX] == 'X') && (mNumberConversions[POINTER] == 'p'),
+               "number conversions in the order ConvertNumber reads them");
+
+//
+// The conversions that print a text.
+//
+constexpr CHAR8  mTextConversions[]    = "asrg";
+constexpr UINTN  TEXT_CONVERSION_COUNT = sizeof (mTextConversions) - 1;
 
 //
 // One conversion's flags, width and precision.
@@ -303,20 +330,21 @@ private:
 static_assert (GUID_TEXT_LENGTH >= MAX_NUMBER_TEXT, "scratch text holds a number");
 
 //
-// The flag bit of a flag character, or 0 for any other character.
+// The position of Character in the NUL-ended Set, or the length of Set
+// when Character is not in it (a NUL never is).
 //
-UINT8
-FlagOf (
-  IN CHAR8  Character
+UINTN
+PositionIn (
+  IN CONST CHAR8  *Set,
+  IN CHAR8        Character
   )
 {
-  for (UINTN Index = 0; Index < sizeof (mFlagCharacters) - 1; Index++) {
-    if (mFlagCharacters[Index] == Character) {
-      return (UINT8)(1 << Index);
-    }
+  UINTN  Position;
+
+  for (Position = 0; (Set[Position] != '\0') && (Set[Position] != Character); Position++) {
   }
 
-  return 0;
+  return Position;
 }
 
 //
@@ -352,8 +380,8 @@ private:
   CONST CHAR8 *ParseField (CONST CHAR8 *Format);
   CONST CHAR8 *ParseFieldNumber (CONST CHAR8 *Format, UINTN *Value, bool *IsNegative);
   CONST CHAR8 *PrintConversion (CONST CHAR8 *Format);
-  void ConvertNumber (CHAR8 Conversion);
-  void ConvertString (CONST VOID *String, bool Wide, CONST CHAR8 *Placeholder);
+  void ConvertNumber (UINTN Conversion);
+  void ConvertText (CHAR8 Conversion);
   void PrintField ();
 
   CHAR8          *mBuffer;
@@ -380,6 +408,7 @@ FORMATTER::Put (
   }
 }
 
+__attribute__ ((noinline))
 void
 FORMATTER::PutRepeated (
   IN CHAR8  Character,
@@ -397,6 +426,7 @@ FORMATTER::PutRepeated (
 // whether that argument was negative; Value is then its magnitude.
 // Returns the position after the number.
 //
+__attribute__ ((noinline))
 CONST CHAR8 *
 FORMATTER::ParseFieldNumber (
   IN  CONST CHAR8  *Format,
@@ -435,10 +465,11 @@ FORMATTER::ParseField (
   IN CONST CHAR8  *Format
   )
 {
-  bool  IsNegative;
+  UINTN  Position;
+  bool   IsNegative;
 
-  for ( ; FlagOf (*Format) != 0; Format++) {
-    mField.Flags |= FlagOf (*Format);
+  for ( ; (Position = PositionIn (mFlagCharacters, *Format)) < FLAG_CHARACTER_COUNT; Format++) {
+    mField.Flags |= (UINT8)(1 << Position);
   }
 
   Format = ParseFieldNumber (Format, &mField.Width, &IsNegative);
@@ -462,34 +493,30 @@ FORMATTER::ParseField (
 
 //
 // Converts a number: %d and %i (signed), %u, %x, %X, each 32-bit or 64-bit
-// with 'l', and %p (UINTN, 16 uppercase hex digits). Precision is the
-// minimum number of digits; the '0' flag fills the width with zeros after
-// the sign unless a precision, '-' or ',' is given. ',' separates
-// thousands of decimal numbers.
+// with 'l', and %p (UINTN, 16 uppercase hex digits); Conversion is the
+// position in mNumberConversions. Precision is the minimum number of
+// digits; the '0' flag fills the width with zeros after the sign unless a
+// precision, '-' or ',' is given. ',' separates thousands of decimal
+// numbers.
 //
+__attribute__ ((noinline))
 void
 FORMATTER::ConvertNumber (
-  IN CHAR8  Conversion
+  IN UINTN  Conversion
   )
 {
   UINT64  Value;
   UINT32  Radix;
-  CHAR8   Case;
   UINTN   Digits;
   UINTN   Length;
 
-  Radix = 16;
-  Case  = UPPER_CASE;
-  if (Conversion == 'p') {
-    mField.Flags    |= FLAG_HAS_PRECISION;
+  if (Conversion == POINTER) {
+    mField.Flags    |= FLAG_HAS_PRECISION | FLAG_LONG;
     mField.Precision = POINTER_HEX_DIGITS;
-    Value            = mArguments.Next (true);
-  } else {
-    Value = mArguments.Next (mField.Has (FLAG_LONG));
   }
 
-  if ((Conversion == 'd') || (Conversion == 'i')) {
-    Radix = 10;
+  Value = mArguments.Next (mField.Has (FLAG_LONG));
+  if (Conversion < FIRST_UNSIGNED) {
     if (!mField.Has (FLAG_LONG)) {
       Value = (UINT64)(INT64)(INT32)Value;
     }
@@ -502,13 +529,16 @@ FORMATTER::ConvertNumber (
     } else if (mField.Has (FLAG_SPACE_SIGN)) {
       mConverted.Sign = ' ';
     }
-  } else if (Conversion == 'u') {
-    Radix = 10;
-  } else if (Conversion == 'x') {
-    Case = LOWER_CASE;
   }
 
-  Digits            = mText.PrependNumber (Value, Radix, Case, 1, mField.Has (FLAG_COMMA) && (Radix == 10));
+  Radix             = (Conversion < FIRST_HEX) ? 10 : 16;
+  Digits            = mText.PrependNumber (
+                              Value,
+                              Radix,
+                              (Conversion == FIRST_HEX) ? LOWER_CASE : UPPER_CASE,
+                              1,
+                              mField.Has (FLAG_COMMA) && (Radix == 10)
+                              );
   mConverted.Text   = mText.Start ();
   mConverted.Length = mText.Length ();
   if (mField.Has (FLAG_HAS_PRECISION)) {
@@ -520,27 +550,54 @@ FORMATTER::ConvertNumber (
 }
 
 //
-// Makes a NUL-ended string the text of the conversion: all of it, or at
-// most Precision characters when a precision is given. Characters beyond
-// those printed are not read. A NULL string prints Placeholder.
+// Converts a text: %a (ASCII string), %s (UCS-2 string), %r (status name,
+// or for a status without one its low 32 bits as eight uppercase hex
+// digits) and %g (GUID in registry form, read byte by byte so that it may
+// sit at any alignment). Each takes a UINTN-sized argument. The text is
+// all of the string, or at most Precision characters when a precision is
+// given; characters beyond those printed are not read. A NULL string or
+// GUID prints a placeholder and is never dereferenced.
 //
 void
-FORMATTER::ConvertString (
-  IN CONST VOID   *String,
-  IN bool         Wide,
-  IN CONST CHAR8  *Placeholder
+FORMATTER::ConvertText (
+  IN CHAR8  Conversion
   )
 {
-  if (String == NULL) {
-    String = Placeholder;
-    Wide   = false;
+  UINTN        Argument;
+  CONST VOID   *Text;
+  CONST UINT8  *Guid;
+
+  Argument = (UINTN)mArguments.Next (true);
+  Text     = (CONST VOID *)Argument;
+  if (Conversion == 's') {
+    mConverted.Wide = true;
+  } else if (Conversion == 'r') {
+    Text = StatusName (Argument);
+    if (Text == NULL) {
+      mText.PrependNumber (Argument & 0xFFFFFFFF, 16, UPPER_CASE, STATUS_HEX_DIGITS, false);
+      Text = mText.Start ();
+    }
+  } else if ((Conversion == 'g') && (Text != NULL)) {
+    Guid = (CONST UINT8 *)Text;
+    for (UINTN Index = sizeof (EFI_GUID); Index > 0; Index--) {
+      mText.PrependNumber (Guid[mGuidPrintOrder[Index - 1]], 16, UPPER_CASE, 2, false);
+      if ((Index == 5) || (Index == 7) || (Index == 9) || (Index == 11)) {
+        mText.Prepend ('-');
+      }
+    }
+
+    Text = mText.Start ();
   }
 
-  mConverted.Text = String;
-  mConverted.Wide = Wide;
+  if (Text == NULL) {
+    Text            = (Conversion == 'g') ? mNullGuid : mNullString;
+    mConverted.Wide = false;
+  }
+
+  mConverted.Text = Text;
   for (mConverted.Length = 0;
        (!mField.Has (FLAG_HAS_PRECISION) || (mConverted.Length < mField.Precision)) &&
-       (CharacterAt (String, Wide, mConverted.Length) != 0);
+       (CharacterAt (Text, mConverted.Wide, mConverted.Length) != 0);
        mConverted.Length++) {
   }
 }
@@ -583,88 +640,37 @@ FORMATTER::PrintField (
 // position after the conversion character, or the terminating NUL of an
 // incomplete conversion at the end of the format.
 //
+__attribute__ ((noinline))
 CONST CHAR8 *
 FORMATTER::PrintConversion (
   IN CONST CHAR8  *Format
   )
 {
-  CONST UINT8  *Guid;
-  CONST CHAR8  *Name;
-  EFI_STATUS   Status;
+  UINTN  Number;
 
   mField     = {};
   mConverted = {};
   mText.Clear ();
 
   Format = ParseField (Format);
-  switch (*Format) {
-    case '\0':
-      return Format;
+  if (*Format == '\0') {
+    return Format;
+  }
 
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'p':
-      ConvertNumber (*Format);
-      break;
-
-    case 'a':
-      ConvertString (mArguments.NextPointer (), false, mNullString);
-      break;
-
-    case 's':
-      ConvertString (mArguments.NextPointer (), true, mNullString);
-      break;
-
-    case 'r':
-      //
-      // The status name, or the low 32 bits as eight uppercase hex digits.
-      //
-      Status = (EFI_STATUS)mArguments.Next (true);
-      Name   = StatusName (Status);
-      if (Name == NULL) {
-        mText.PrependNumber (Status & 0xFFFFFFFF, 16, UPPER_CASE, STATUS_HEX_DIGITS, false);
-        Name = mText.Start ();
-      }
-
-      ConvertString (Name, false, mNullString);
-      break;
-
-    case 'g':
-      //
-      // The GUID in registry form, e.g. 4C8750F3-A9AF-49EA-B480-8EC6EC970ECD,
-      // read byte by byte so that it may sit at any alignment.
-      //
-      Guid = (CONST UINT8 *)mArguments.NextPointer ();
-      for (UINTN Index = sizeof (EFI_GUID); (Guid != NULL) && (Index > 0); Index--) {
-        mText.PrependNumber (Guid[mGuidPrintOrder[Index - 1]], 16, UPPER_CASE, 2, false);
-        if ((Index == 5) || (Index == 7) || (Index == 9) || (Index == 11)) {
-          mText.Prepend ('-');
-        }
-      }
-
-      ConvertString ((Guid != NULL) ? mText.Start () : NULL, false, mNullGuid);
-      break;
-
-    case 'c':
-      //
-      // The character is printed even when it is NUL.
-      //
-      mText.Prepend ((CHAR8)(mArguments.Next (false) & 0xFF));
-      mConverted.Text   = mText.Start ();
-      mConverted.Length = 1;
-      break;
-
-    default:
-      //
-      // "%%" and any unknown conversion print the character itself and
-      // take no argument.
-      //
-      mConverted.Text   = Format;
-      mConverted.Length = 1;
-      break;
+  Number = PositionIn (mNumberConversions, *Format);
+  if (Number < NUMBER_CONVERSION_COUNT) {
+    ConvertNumber (Number);
+  } else if (PositionIn (mTextConversions, *Format) < TEXT_CONVERSION_COUNT) {
+    ConvertText (*Format);
+  } else {
+    //
+    // %c prints its character even when it is NUL. "%%" and any unknown
+    // conversion print the conversion character itself and take no
+    // argument.
+    //
+    mText.Prepend ((*Format == 'c') ? (CHAR8)mArguments.Next (false) : *Format);
+    mConverted.Text   = mText.Start ();
+    mConverted.Length = 1;
   }
 
   PrintField ();
