@@ -1,0 +1,137 @@
+// The image's MemoryAllocationLib called through its exported functions
+// after a real start (gBS recorded): the pool type and size the ledger
+// sees, zero fill, allocation failure as NULL, and the status assertion
+// that a refused FreePool raises on the serial lines.
+#include "ModuleTestSupport.h"
+
+#include <Board.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace tolvex::test {
+namespace {
+
+using AllocateFn = VOID *EFIAPI (UINTN AllocationSize);
+using FreePoolFn = VOID EFIAPI (VOID *Buffer);
+
+constexpr UINT32 kDebugError = 0x80000000u;
+
+// Line of the first line holding Assertion after the line holding Call in
+// the library's source (the line an assertion report names); 0 if absent.
+unsigned SourceLineAfter (const std::string &Call, const std::string &Assertion)
+{
+  std::ifstream Source (TOLVEX_MEMORY_ALLOCATION_LIB_SOURCE);
+  std::string   Line;
+  unsigned      Number = 0;
+  bool          Found = false;
+  while (std::getline (Source, Line)) {
+    ++Number;
+    if (!Found && Line.find (Call) != std::string::npos) {
+      Found = true;
+    } else if (Found && Line.find (Assertion) != std::string::npos) {
+      return Number;
+    }
+  }
+  return 0;
+}
+
+// A started image whose CMOS level passes DEBUG_ERROR, so the status line
+// of an assertion reaches the serial lines too.
+class MemoryAllocationLibTest : public ::testing::Test {
+protected:
+  Board       B;
+  AllocateFn *AllocatePool = nullptr;
+  AllocateFn *AllocateZeroPool = nullptr;
+  FreePoolFn *FreePool = nullptr;
+  size_t      PoolBaseline = 0;
+
+  void SetUp () override
+  {
+    B.SetCmosDebugLevel (kDebugError);
+    ASSERT_EQ (B.Start (), EFI_SUCCESS);
+    ASSERT_EQ (*B.Symbol<EFI_BOOT_SERVICES *> ("gBS"), B.Uefi.BootServices ());
+    AllocatePool = B.Symbol<AllocateFn> ("AllocatePool");
+    AllocateZeroPool = B.Symbol<AllocateFn> ("AllocateZeroPool");
+    FreePool = B.Symbol<FreePoolFn> ("FreePool");
+    ASSERT_NE (AllocatePool, nullptr);
+    ASSERT_NE (AllocateZeroPool, nullptr);
+    ASSERT_NE (FreePool, nullptr);
+    B.ClearSerial ();
+    B.Uefi.ResetCallCounts ();
+    PoolBaseline = B.Uefi.OutstandingCount ();
+  }
+
+  void ExpectQuiet ()
+  {
+    EXPECT_EQ (B.Com1Text (), "");
+    EXPECT_EQ (B.Com2Text (), "");
+    EXPECT_EQ (B.Machine.Breakpoints (), 0u);
+  }
+};
+
+TEST_F (MemoryAllocationLibTest, AllocateZeroPoolGivesZeroFilledBootServicesDataOfTheSizeAsked)
+{
+  auto *Buffer = static_cast<UINT8 *> (AllocateZeroPool (141));
+  ASSERT_NE (Buffer, nullptr);
+  EXPECT_EQ (B.Uefi.Calls.AllocatePool, 1u);
+  ASSERT_TRUE (B.Uefi.IsOutstanding (Buffer));
+  const host::PoolRecord &Record = B.Uefi.OutstandingPool ().at (Buffer);
+  EXPECT_EQ (Record.Size, 141u);
+  EXPECT_EQ (Record.Type, EfiBootServicesData);
+  // The pool hands out its fill byte; zeros are the library's doing.
+  EXPECT_TRUE (std::all_of (Buffer, Buffer + 141, [] (UINT8 Byte) { return Byte == 0; }));
+
+  FreePool (Buffer);
+  EXPECT_EQ (B.Uefi.Calls.FreePool, 1u);
+  EXPECT_EQ (B.Uefi.OutstandingCount (), PoolBaseline);
+  ExpectQuiet ();
+}
+
+TEST_F (MemoryAllocationLibTest, AFailedAllocationGivesNullAndNothingElse)
+{
+  for (AllocateFn *Allocate : {AllocatePool, AllocateZeroPool}) {
+    SCOPED_TRACE (Allocate == AllocatePool ? "AllocatePool" : "AllocateZeroPool");
+    B.Uefi.FailAllocationNumber (B.Uefi.AllocationCalls () + 1);
+    EXPECT_EQ (Allocate (16), nullptr);
+    B.Uefi.FailAllocationNumber (0);
+  }
+  EXPECT_EQ (B.Uefi.Calls.AllocatePool, 2u);
+  EXPECT_EQ (B.Uefi.Calls.Total (), 2u);
+  EXPECT_EQ (B.Uefi.OutstandingCount (), PoolBaseline);
+  ExpectQuiet ();
+}
+
+// Pointers the pool does not own: one it never gave out, one it took back.
+TEST_F (MemoryAllocationLibTest, FreeingAPointerThePoolDoesNotOwnRaisesTheStatusAssertion)
+{
+  const unsigned Line = SourceLineAfter ("gBS->FreePool (Buffer)", "ASSERT_EFI_ERROR (Status)");
+  ASSERT_NE (Line, 0u);
+  const std::string Expected = "\r\nASSERT_EFI_ERROR (Status = Invalid Parameter)\r\n"
+                               "ASSERT [TolvexRedfishInterfaceDxe] MemoryAllocationLib.cpp(" +
+                               std::to_string (Line) + "): !(((INTN)(RETURN_STATUS)(Status)) < 0)\r\n";
+
+  UINT64 NotFromPool = 0;
+  VOID  *Freed = AllocatePool (8);
+  ASSERT_NE (Freed, nullptr);
+  FreePool (Freed);
+  ExpectQuiet ();
+
+  UINT64 Breakpoints = 0;
+  for (VOID *Foreign : {static_cast<VOID *> (&NotFromPool), Freed}) {
+    SCOPED_TRACE (Foreign == Freed ? "already freed" : "never allocated");
+    B.ClearSerial ();
+    FreePool (Foreign);
+    EXPECT_EQ (B.Com1Text (), Expected);
+    EXPECT_EQ (B.Com2Text (), Expected);
+    EXPECT_EQ (B.Machine.Breakpoints (), ++Breakpoints);
+  }
+  EXPECT_EQ (NotFromPool, 0u);
+  EXPECT_EQ (B.Uefi.OutstandingCount (), PoolBaseline);
+}
+
+} // namespace
+} // namespace tolvex::test
