@@ -416,7 +416,7 @@ FORMATTER::PutRepeated (
   )
 {
   for ( ; (Count > 0) && !IsFull (); Count--) {
-    Put (Character);
+    mBuffer[mCount++] = Character;
   }
 }
 
@@ -627,7 +627,7 @@ FORMATTER::PrintField (
 
   PutRepeated ('0', mConverted.Zeros);
   for (UINTN Index = 0; (Index < mConverted.Length) && !IsFull (); Index++) {
-    Put ((CHAR8)(CharacterAt (mConverted.Text, mConverted.Wide, Index) & 0xFF));
+    mBuffer[mCount++] = (CHAR8)(CharacterAt (mConverted.Text, mConverted.Wide, Index) & 0xFF);
   }
 
   if (mField.Has (FLAG_LEFT_JUSTIFY)) {
