@@ -9,8 +9,9 @@
   (--toggle-collect), and reads the totals back. Each case is formatted
   once beforehand and the counts zeroed, so the figure is that of a warm
   call and does not include resolving symbols. The figures are of the host
-  build of the image, not of the firmware build, but the code is the same.
-  Without valgrind, or in a sanitizer build (which valgrind cannot run),
+  build of the image, compiled as the build type says (the host preset is
+  an unoptimised Debug build), so compare them within one build type; the
+  source is the firmware image's. Without valgrind, or in a sanitizer build (which valgrind cannot run),
   the program prints a note and ends successfully. Prints figures; asserts
   nothing about them.
 **/
@@ -43,6 +44,18 @@
 #endif
 
 namespace {
+
+#if defined(PRINT_BENCH_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+#if defined(PRINT_BENCH_HAS_CALLGRIND)
+constexpr bool kHasCallgrindHeader = true;
+#else
+constexpr bool kHasCallgrindHeader = false;
+#endif
 
 using SPrint = UINTN EFIAPI (CHAR8 *, UINTN, const CHAR8 *, ...);
 
@@ -157,13 +170,16 @@ int main (int argc, char **argv)
 
   std::printf ("formatter instructions per message (host image, AsciiSPrint into %u bytes):\n", (unsigned)kBufferSize);
 
-#if defined(PRINT_BENCH_SANITIZED)
-  std::printf ("  not measured: a sanitizer build cannot run under valgrind\n");
-  return 0;
-#elif !defined(PRINT_BENCH_HAS_CALLGRIND)
-  std::printf ("  not measured: valgrind's callgrind header is not installed\n");
-  return 0;
-#else
+  if (kSanitized) {
+    std::printf ("  not measured: a sanitizer build cannot run under valgrind\n");
+    return 0;
+  }
+
+  if (!kHasCallgrindHeader) {
+    std::printf ("  not measured: valgrind's callgrind header is not installed\n");
+    return 0;
+  }
+
   if (std::system ("valgrind --version > /dev/null 2>&1") != 0) {
     std::printf ("  not measured: valgrind is not installed\n");
     return 0;
@@ -207,5 +223,4 @@ int main (int argc, char **argv)
 
   std::filesystem::remove_all (Dir);
   return Ok ? 0 : 1;
-#endif
 }
