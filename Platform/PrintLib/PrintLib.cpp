@@ -29,8 +29,8 @@ constexpr CHAR8  mNullString[] = "<null string>";
 constexpr CHAR8  mNullGuid[]   = "<null guid>";
 
 //
-// Uppercase digits. OR-ing LOWER_CASE_BIT into one gives its lowercase
-// form; the decimal digits already carry that bit.
+// Uppercase digits. OR-ing LOWER_CASE into one gives its lowercase form;
+// the decimal digits already carry that bit.
 //
 constexpr CHAR8  mHexDigits[]  = "0123456789ABCDEF";
 constexpr CHAR8  UPPER_CASE    = 0x00;
@@ -110,7 +110,7 @@ constexpr UINTN  STATUS_HEX_DIGITS  = 8;
 //
 // The bytes of a GUID in the order its registry form prints them: Data1,
 // Data2 and Data3 are little-endian numbers, Data4 is a byte array. A dash
-// precedes the bytes at print positions 4, 6, 8 and 10.
+// precedes the bytes printed at positions 4, 6, 8 and 10.
 //
 constexpr UINT8  mGuidPrintOrder[sizeof (EFI_GUID)] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
 
@@ -129,13 +129,20 @@ StatusName (
   )
 {
   CONST CHAR8  *Name;
-  UINT64       Code;
-  UINTN        Index;
+  UINT64       Index;
 
-  Code  = Status & ~MAX_BIT;
-  Index = ((Status & MAX_BIT) != 0) ? WARNING_CODES + Code : Code;
-  if (Code >= (((Status & MAX_BIT) != 0) ? ERROR_CODES : WARNING_CODES)) {
-    return nullptr;
+  if ((Status & MAX_BIT) != 0) {
+    if ((Status & ~MAX_BIT) >= ERROR_CODES) {
+      return nullptr;
+    }
+
+    Index = WARNING_CODES + (Status & ~MAX_BIT);
+  } else {
+    if (Status >= WARNING_CODES) {
+      return nullptr;
+    }
+
+    Index = Status;
   }
 
   for (Name = mStatusNames; Index > 0; Index--) {
@@ -273,11 +280,13 @@ struct FIELD {
 //
 // What one conversion prints inside its field: a sign (0 for none), a run
 // of zeros, then Length characters of Text, which is CHAR8 text, or CHAR16
-// text when Wide (each character printing its low byte).
+// text when Wide (each character printing its low byte). With ZeroFill the
+// field is filled with zeros after the sign rather than with spaces.
 //
 struct CONVERTED {
   CHAR8         Sign;
   bool          Wide;
+  bool          ZeroFill;
   UINTN         Zeros;
   CONST VOID    *Text;
   UINTN         Length;
@@ -508,7 +517,6 @@ FORMATTER::ConvertNumber (
   UINT64  Value;
   UINT32  Radix;
   UINTN   Digits;
-  UINTN   Length;
 
   if (Conversion == POINTER) {
     mField.Flags    |= FLAG_HAS_PRECISION | FLAG_LONG;
@@ -543,9 +551,8 @@ FORMATTER::ConvertNumber (
   mConverted.Length = mText.Length ();
   if (mField.Has (FLAG_HAS_PRECISION)) {
     mConverted.Zeros = (mField.Precision > Digits) ? mField.Precision - Digits : 0;
-  } else if ((mField.Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY | FLAG_COMMA)) == FLAG_ZERO_PAD) {
-    Length           = ((mConverted.Sign != 0) ? 1 : 0) + mConverted.Length;
-    mConverted.Zeros = (mField.Width > Length) ? mField.Width - Length : 0;
+  } else {
+    mConverted.ZeroFill = (mField.Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY | FLAG_COMMA)) == FLAG_ZERO_PAD;
   }
 }
 
@@ -579,9 +586,9 @@ FORMATTER::ConvertText (
     }
   } else if ((Conversion == 'g') && (Text != NULL)) {
     Guid = (CONST UINT8 *)Text;
-    for (UINTN Index = sizeof (EFI_GUID); Index > 0; Index--) {
-      mText.PrependNumber (Guid[mGuidPrintOrder[Index - 1]], 16, UPPER_CASE, 2, false);
-      if ((Index == 5) || (Index == 7) || (Index == 9) || (Index == 11)) {
+    for (UINTN Position = sizeof (EFI_GUID); Position-- > 0; ) {
+      mText.PrependNumber (Guid[mGuidPrintOrder[Position]], 16, UPPER_CASE, 2, false);
+      if ((Position == 4) || (Position == 6) || (Position == 8) || (Position == 10)) {
         mText.Prepend ('-');
       }
     }
@@ -616,6 +623,10 @@ FORMATTER::PrintField (
 
   Length  = ((mConverted.Sign != 0) ? 1 : 0) + mConverted.Zeros + mConverted.Length;
   Padding = (mField.Width > Length) ? mField.Width - Length : 0;
+  if (mConverted.ZeroFill) {
+    mConverted.Zeros = Padding;
+    Padding          = 0;
+  }
 
   if (!mField.Has (FLAG_LEFT_JUSTIFY)) {
     PutRepeated (' ', Padding);

@@ -150,15 +150,15 @@ std::string Shown (const char *Format)
   return (Text.size () > 72) ? Text.substr (0, 69) + "..." : Text;
 }
 
-}  // namespace
+} // namespace
 
 int main (int argc, char **argv)
 {
   // The image's CPU layer needs a machine, although formatting never
   // touches it.
-  host::Machine      Machine;
-  host::LoadedImage  Image (host::ImagePath ("TolvexRedfishInterfaceDxe"));
-  SPrint            *AsciiSPrint = Image.Get<SPrint> ("AsciiSPrint");
+  host::Machine     Machine;
+  host::LoadedImage Image (host::ImagePath ("TolvexRedfishInterfaceDxe"));
+  SPrint           *AsciiSPrint = Image.Get<SPrint> ("AsciiSPrint");
   if (AsciiSPrint == nullptr) {
     std::printf ("PrintBench: the image exports no AsciiSPrint\n");
     return 1;
@@ -190,9 +190,9 @@ int main (int argc, char **argv)
   std::filesystem::create_directories (Dir);
   const std::filesystem::path Out = Dir / "callgrind.out";
   const std::filesystem::path Log = Dir / "valgrind.log";
-  const std::string Command = "valgrind --tool=callgrind --toggle-collect=AsciiSPrint --callgrind-out-file=" +
-                              Out.string () + " " + std::filesystem::read_symlink ("/proc/self/exe").string () +
-                              " --measure > " + Log.string () + " 2>&1";
+  const std::string           Command =
+      "valgrind --tool=callgrind --toggle-collect=AsciiSPrint --callgrind-out-file=" + Out.string () + " " +
+      std::filesystem::read_symlink ("/proc/self/exe").string () + " --measure > " + Log.string () + " 2>&1";
   const int Status = std::system (Command.c_str ());
 
   bool Ok = (Status == 0);
