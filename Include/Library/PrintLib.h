@@ -10,7 +10,8 @@
 
   Conversions: %a (ASCII string), %s (UCS-2 string, low byte of each
   character), with a NULL string printing "<null string>"; %c, %d and %i,
-  %u, %x, %X, %p (16 uppercase hex digits), %r (status name, or the low 32
+  %u, %x and %X (hex with the digits A..F; %X also pads its width with
+  zeros), %p (16 uppercase hex digits), %r (status name, or the low 32
   bits as eight uppercase hex digits), %g (GUID in registry form, uppercase;
   NULL prints "<null guid>"), %%; an unknown conversion character prints
   itself. Flags '-', '0', '+', ' ', ',' (thousands of a decimal number; it

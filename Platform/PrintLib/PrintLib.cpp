@@ -29,12 +29,10 @@ constexpr CHAR8  mNullString[] = "<null string>";
 constexpr CHAR8  mNullGuid[]   = "<null guid>";
 
 //
-// Uppercase digits. OR-ing LOWER_CASE into one gives its lowercase form;
-// the decimal digits already carry that bit.
+// Every hex conversion prints the digits A..F, as firmware print
+// libraries do (%x too, unlike C).
 //
 constexpr CHAR8  mHexDigits[]  = "0123456789ABCDEF";
-constexpr CHAR8  UPPER_CASE    = 0x00;
-constexpr CHAR8  LOWER_CASE    = 0x20;
 
 //
 // Names printed by %r, as the UEFI standard names the codes: one NUL-ended
@@ -246,8 +244,8 @@ static_assert ((FLAG_CHARACTER_COUNT == 5) && (mFlagCharacters[4] == ','), "one 
 
 //
 // The conversions that print a number, at the positions that
-// ConvertNumber tells apart: signed decimal, unsigned decimal, lowercase
-// hex and uppercase hex.
+// ConvertNumber tells apart: signed decimal, unsigned decimal, hex, and
+// zero-padded hex.
 //
 constexpr CHAR8  mNumberConversions[]    = "diuxXp";
 constexpr UINTN  NUMBER_CONVERSION_COUNT = sizeof (mNumberConversions) - 1;
@@ -311,10 +309,10 @@ public:
 
   //
   // Prepends Value in Radix (10 or 16) with at least MinimumDigits digits,
-  // in the case Case, and with ',' between groups of three digits when
-  // Comma. Returns the number of digits.
+  // and with ',' between groups of three digits when Comma. Returns the
+  // number of digits.
   //
-  __attribute__ ((noinline)) UINTN PrependNumber (UINT64 Value, UINT32 Radix, CHAR8 Case, UINTN MinimumDigits, bool Comma)
+  __attribute__ ((noinline)) UINTN PrependNumber (UINT64 Value, UINT32 Radix, UINTN MinimumDigits, bool Comma)
   {
     UINTN  Digits = 0;
 
@@ -323,7 +321,7 @@ public:
         Prepend (',');
       }
 
-      Prepend (mHexDigits[Value % Radix] | Case);
+      Prepend (mHexDigits[Value % Radix]);
       Value /= Radix;
       Digits++;
     } while ((Value != 0) || (Digits < MinimumDigits));
@@ -523,6 +521,13 @@ FORMATTER::ConvertNumber (
     mField.Precision = POINTER_HEX_DIGITS;
   }
 
+  //
+  // %X pads its width with zeros without being asked.
+  //
+  if (Conversion == FIRST_UPPERCASE_HEX) {
+    mField.Flags |= FLAG_ZERO_PAD;
+  }
+
   Value = mArguments.Next (mField.Has (FLAG_LONG));
   if (Conversion < FIRST_UNSIGNED) {
     if (!mField.Has (FLAG_LONG)) {
@@ -543,7 +548,6 @@ FORMATTER::ConvertNumber (
   Digits            = mText.PrependNumber (
                               Value,
                               Radix,
-                              (Conversion == FIRST_HEX) ? LOWER_CASE : UPPER_CASE,
                               1,
                               mField.Has (FLAG_COMMA) && (Radix == 10)
                               );
@@ -581,13 +585,13 @@ FORMATTER::ConvertText (
   } else if (Conversion == 'r') {
     Text = StatusName (Argument);
     if (Text == NULL) {
-      mText.PrependNumber (Argument & 0xFFFFFFFF, 16, UPPER_CASE, STATUS_HEX_DIGITS, false);
+      mText.PrependNumber (Argument & 0xFFFFFFFF, 16, STATUS_HEX_DIGITS, false);
       Text = mText.Start ();
     }
   } else if ((Conversion == 'g') && (Text != NULL)) {
     Guid = (CONST UINT8 *)Text;
     for (UINTN Position = sizeof (EFI_GUID); Position-- > 0; ) {
-      mText.PrependNumber (Guid[mGuidPrintOrder[Position]], 16, UPPER_CASE, 2, false);
+      mText.PrependNumber (Guid[mGuidPrintOrder[Position]], 16, 2, false);
       if ((Position == 4) || (Position == 6) || (Position == 8) || (Position == 10)) {
         mText.Prepend ('-');
       }
