@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -173,9 +174,26 @@ void ImageSize ()
   std::printf ("image size: %zu bytes on disk (budget %zu: %s by %zu bytes)\n", (size_t)FileSize, (size_t)kImageBudget,
                FileSize <= kImageBudget ? "within" : "over",
                (size_t)(FileSize <= kImageBudget ? kImageBudget - FileSize : FileSize - kImageBudget));
-  std::printf ("  sections:");
-  for (const auto &[Number, Section] : Sections) {
-    std::printf (" %s %llu,", Section.first.c_str (), (unsigned long long)Section.second);
+  // Section sizes from the image's own section table (the map's table
+  // lists only the first piece of a merged section).
+  std::ifstream     ImageFile (Image, std::ios::binary);
+  std::vector<char> Bytes ((std::istreambuf_iterator<char> (ImageFile)), std::istreambuf_iterator<char> ());
+  auto              Read32 = [&] (size_t At) -> UINT32 {
+    UINT32 Value = 0;
+    for (size_t Index = 4; Index > 0; Index--) {
+      Value = (Value << 8) | (UINT8)Bytes.at (At + Index - 1);
+    }
+    return Value;
+  };
+  const size_t Pe       = Read32 (0x3C);
+  const size_t Count    = Read32 (Pe + 6) & 0xFFFF;
+  const size_t Optional = Read32 (Pe + 20) & 0xFFFF;
+  std::printf ("  sections (in memory / on disk):");
+  for (size_t Index = 0; Index < Count; Index++) {
+    const size_t Header = Pe + 24 + Optional + 40 * Index;
+    std::string  Name (&Bytes.at (Header), 8);
+    Name = Name.c_str ();
+    std::printf (" %s %u/%u", Name.c_str (), Read32 (Header + 8), Read32 (Header + 16));
   }
   std::printf ("\n");
 
