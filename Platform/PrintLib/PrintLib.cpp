@@ -375,7 +375,10 @@ CharacterAt (
 class FORMATTER {
 public:
   FORMATTER (CHAR8 *Buffer, UINTN Room, ARGUMENT_LIST &Arguments)
-    : mBuffer (Buffer), mRoom (Room), mCount (0), mArguments (Arguments) {}
+    : mBuffer (Buffer), mRoom (Room), mCount (0), mArguments (Arguments), mField {}, mConverted {}
+  {
+    mText.Clear ();
+  }
 
   UINTN Print (CONST CHAR8 *Format);
 
