@@ -35,6 +35,7 @@ EXIT_COMPLETED = (VERDICT_COMPLETED << 1) | 1
 
 EFI_SUCCESS = 0
 EFI_NOT_READY = 0x8000000000000006
+EFI_UNSUPPORTED = 0x8000000000000003
 
 LEVEL_ERROR_AND_INFO = 0x80000040
 LEVEL_ERROR_ONLY = 0x80000000
@@ -434,8 +435,10 @@ def scenario_happy_path(c, r):
     c.equal("second IPv4 call: new buffer, same bytes", again and (again["status"], again["distinct"], again["same"]),
             ("0000000000000000", "1", "1"))
     check_description(c, r, "ipv6", "ipv6")
-    # 66- and 106-byte records: 3 and 4 chunks, the IPv4 request made twice.
-    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * 2)
+    check_no_unload(c, r)
+    # 66- and 106-byte records: 3 and 4 chunks, the IPv4 request made three
+    # times (twice, then once more after the refused unload).
+    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * 3)
     check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
     c.equal("no failure line on COM1", count_in(r.com1, "Exit, Error!"), 0)
     c.equal("no failure line on COM2", count_in(r.com2, "Exit, Error!"), 0)
@@ -445,6 +448,28 @@ def scenario_happy_path(c, r):
         params = parameter_lines(during)
         c.check("at 115200 already, the driver keeps both UARTs at 115200 8N1",
                 all(p == "baudrate=115200 parity='N' data=8 stop=1" for p in params), f"{params}")
+
+
+def check_no_unload(c, r):
+    """The image without an unload function stays loaded and working."""
+    image = r.field("image-handle")
+    c.equal("one handle carries the Debug Mask protocol, and it is a loaded image",
+            image and (image["count"], int(image["loaded-image"], 16)), ("1", EFI_SUCCESS))
+    c.equal("the driver's loaded-image record has no unload function", image and image["unload-fn"], "0")
+    handle = r.field("redfish-handle")
+    c.equal("the Redfish interface sits on one handle of its own, not the image handle",
+            handle and (handle["count"], handle["is-image"], int(handle["loaded-image"], 16)),
+            ("1", "0", EFI_UNSUPPORTED))  # HandleProtocol: the handle lacks the protocol
+    unload = r.field("unload")
+    c.equal("UnloadImage on the driver's image handle: EFI_UNSUPPORTED",
+            unload and int(unload["status"], 16), EFI_UNSUPPORTED)
+    after = r.field("after-unload")
+    c.equal("after the refusal both protocols are still installed, the interface unchanged",
+            after and (int(after["debugmask"], 16), int(after["redfish"], 16), after["same-interface"]),
+            (EFI_SUCCESS, EFI_SUCCESS, "1"))
+    again = r.field("ipv4-after-unload")
+    c.equal("IPv4GetDescription after the refused unload: the served bytes",
+            again and (int(again["status"], 16), again["bytes"]), (EFI_SUCCESS, r.served("ipv4")))
 
 
 def scenario_failure_lines(level, failing_offset):
@@ -501,7 +526,7 @@ def scenario_no_transport(c, r):
 
 SCENARIOS = {
     "kcs_transport": (Boot(load_driver=False, consumer_args="transport"), scenario_kcs_transport),
-    "happy_path": (Boot(), scenario_happy_path),
+    "happy_path": (Boot(consumer_args="unload"), scenario_happy_path),
     "failure_lines_error_and_info": (
         # The IPv6 completion error comes with the third chunk: the
         # transport drops a partly assembled response.

@@ -10,12 +10,22 @@
     REDFISH-E2E ipv4 status=<16 hex digits> size=<decimal> bytes=<hex>
     REDFISH-E2E ipv4-again status=<hex> distinct=<0|1> same=<0|1>
     REDFISH-E2E ipv6 status=<16 hex digits> size=<decimal> bytes=<hex>
+    REDFISH-E2E image-handle count=<n> loaded-image=<hex> unload-fn=<0|1>
+    REDFISH-E2E redfish-handle count=<n> is-image=<0|1> loaded-image=<hex>
+    REDFISH-E2E unload status=<16 hex digits>
+    REDFISH-E2E after-unload debugmask=<hex> redfish=<hex> same-interface=<0|1>
+    REDFISH-E2E ipv4-after-unload status=<16 hex digits> size=<decimal> bytes=<hex>
     REDFISH-E2E uart port=<hex> lcr=<hex> divisor=<hex>
     REDFISH-E2E done
 
   With "transport" on its command line it skips the Redfish protocol and
   calls the OEM IPMI transport directly ("raw-ipv4"/"raw-ipv6" lines with
   the whole response record), which proves the KCS path on its own.
+
+  With "unload" on its command line it also tries to unload the driver
+  after the descriptions: the driver's image handle is the one that
+  carries the Debug Mask protocol; UnloadImage must refuse it (the driver
+  has no unload function) and the Redfish interface must still answer.
 
   Last, it writes its verdict to QEMU's isa-debug-exit port 0xF4, so QEMU
   exits with (verdict << 1) | 1: VERDICT_COMPLETED when every step ran,
@@ -197,12 +207,106 @@ VOID ReportUart (UINT16 Base)
 }
 
 /**
+  The only handle that carries Protocol, with the count of such handles.
+**/
+EFI_HANDLE SoleHandleWith (EFI_GUID *Protocol, UINTN *Count)
+{
+  EFI_HANDLE *Handles = nullptr;
+  *Count = 0;
+  if (EFI_ERROR (mBootServices->LocateHandleBuffer (ByProtocol, Protocol, NULL, Count, &Handles))) {
+    *Count = 0;
+    return NULL;
+  }
+  EFI_HANDLE Handle = *Count == 1 ? Handles[0] : NULL;
+  mBootServices->FreePool (Handles);
+  return Handle;
+}
+
+/**
+  Asks the firmware to unload the driver, then uses the driver again.
+
+  The image handle is found through the Debug Mask protocol, which the
+  driver installs on its own image handle; the Redfish interface lives on
+  a handle of its own. A started image without an unload function must be
+  refused with EFI_UNSUPPORTED and keep working. If the firmware unloaded
+  it all the same, its code is gone: nothing is called into it then.
+
+  @param[in]  Redfish  The interface located before the attempt.
+**/
+VOID TryUnloadDriver (REDFISH_INTERFACE_PROTOCOL *Redfish)
+{
+  UINTN      ImageCount = 0;
+  EFI_HANDLE Image = SoleHandleWith (&gEfiDebugMaskProtocolGuid, &ImageCount);
+
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  EFI_STATUS LoadedStatus = EFI_NOT_FOUND;
+  if (Image != NULL) {
+    LoadedStatus = mBootServices->HandleProtocol (Image, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded);
+  }
+  ReportLine ()
+      .Text ("image-handle count=")
+      .Decimal (ImageCount)
+      .Text (" loaded-image=")
+      .Hex (LoadedStatus, 16)
+      .Text (" unload-fn=")
+      .Decimal (!EFI_ERROR (LoadedStatus) && Loaded->Unload != NULL ? 1 : 0);
+
+  UINTN      RedfishCount = 0;
+  EFI_HANDLE RedfishHandle = SoleHandleWith (&gRedfishInterfaceProtocolGuid, &RedfishCount);
+  VOID      *Unused = nullptr;
+  EFI_STATUS RedfishLoaded = RedfishHandle == NULL
+                                 ? EFI_NOT_FOUND
+                                 : mBootServices->HandleProtocol (RedfishHandle, &gEfiLoadedImageProtocolGuid, &Unused);
+  ReportLine ()
+      .Text ("redfish-handle count=")
+      .Decimal (RedfishCount)
+      .Text (" is-image=")
+      .Decimal (RedfishHandle != NULL && RedfishHandle == Image ? 1 : 0)
+      .Text (" loaded-image=")
+      .Hex (RedfishLoaded, 16);
+
+  if (Image == NULL || EFI_ERROR (LoadedStatus)) {
+    return;
+  }
+  EFI_STATUS Status = mBootServices->UnloadImage (Image);
+  ReportLine ().Text ("unload status=").Hex (Status, 16);
+  if (!EFI_ERROR (Status)) {
+    return;
+  }
+
+  VOID      *DebugMask = nullptr;
+  EFI_STATUS MaskStatus = mBootServices->HandleProtocol (Image, &gEfiDebugMaskProtocolGuid, &DebugMask);
+  REDFISH_INTERFACE_PROTOCOL *Again = nullptr;
+  EFI_STATUS RedfishStatus = mBootServices->LocateProtocol (&gRedfishInterfaceProtocolGuid, NULL, (VOID **)&Again);
+  ReportLine ()
+      .Text ("after-unload debugmask=")
+      .Hex (MaskStatus, 16)
+      .Text (" redfish=")
+      .Hex (RedfishStatus, 16)
+      .Text (" same-interface=")
+      .Decimal (!EFI_ERROR (RedfishStatus) && Again == Redfish ? 1 : 0);
+  if (EFI_ERROR (RedfishStatus) || Again == NULL) {
+    return;
+  }
+
+  UINTN  Size = 0;
+  UINT8 *Data = nullptr;
+  Status = Again->IPv4GetDescription (Again, &Size, &Data);
+  ReportDescription ("ipv4-after-unload", Status, Size, Data);
+  if (!EFI_ERROR (Status) && Data != NULL) {
+    mBootServices->FreePool (Data);
+  }
+}
+
+/**
   Runs the protocol's three services as a consumer does.
+
+  @param[in]  TryUnload  Afterwards, try to unload the driver and use it again.
 
   @retval VERDICT_COMPLETED    Every call was made and reported.
   @retval VERDICT_NO_PROTOCOL  The Redfish interface protocol is absent.
 **/
-UINT8 ExerciseRedfishInterface (VOID)
+UINT8 ExerciseRedfishInterface (BOOLEAN TryUnload)
 {
   EFI_DEBUG_MASK_PROTOCOL *DebugMask = nullptr;
   EFI_STATUS Status = mBootServices->LocateProtocol (&gEfiDebugMaskProtocolGuid, NULL, (VOID **)&DebugMask);
@@ -252,6 +356,10 @@ UINT8 ExerciseRedfishInterface (VOID)
   ReportDescription ("ipv6", Status, Size, Data);
   if (!EFI_ERROR (Status) && Data != NULL) {
     mBootServices->FreePool (Data);
+  }
+
+  if (TryUnload) {
+    TryUnloadDriver (Redfish);
   }
   return VERDICT_COMPLETED;
 }
@@ -303,7 +411,7 @@ extern "C" EFI_STATUS EFIAPI RedfishConsumerEntry (IN EFI_HANDLE ImageHandle, IN
   BOOLEAN TransportMode = CommandLineHas (ImageHandle, "transport");
   ReportLine ().Text ("start mode=").Text (TransportMode ? "transport" : "driver");
 
-  UINT8 Verdict = TransportMode ? ExerciseTransport () : ExerciseRedfishInterface ();
+  UINT8 Verdict = TransportMode ? ExerciseTransport () : ExerciseRedfishInterface (CommandLineHas (ImageHandle, "unload"));
 
   ReportUart (COM1_BASE);
   ReportUart (COM2_BASE);
