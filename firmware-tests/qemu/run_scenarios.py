@@ -5,13 +5,14 @@ and checks what a consumer, the serial lines and QEMU's trace show.
 One scenario is one boot:
   ipmi_sim (with the RedfishBmcModule.so module, told how to behave)
     <- socket -> QEMU isa-ipmi-kcs <- KCS -> transport fixture driver
-  OVMF shell startup.nsh: set CMOS bytes, load the transport fixture, load
-  the driver, run the consumer application, reset -s.
+  OVMF shell startup.nsh: set CMOS bytes, load the fixture drivers (the
+  IPMI transport and, where a scenario wants it, the debug-output sink),
+  load the driver, run the consumer application, reset -s.
 A boot passes only with the consumer's completion line on the debug console
 and the exit status its verdict gives through isa-debug-exit.
 
 Usage: run_scenarios.py --transport T.efi --consumer C.efi --bmc-module M.so
-                        [--driver D.efi] [--work-dir DIR] [--keep] SCENARIO...
+                        [--driver D.efi] [--debug-output O.efi] [--work-dir DIR] [--keep] SCENARIO...
        run_scenarios.py --list
 """
 
@@ -63,6 +64,7 @@ class Boot:
     debug_level: int = LEVEL_ERROR_AND_INFO
     baud_select: int = BAUD_115200
     load_transport: bool = True
+    load_debug_output: bool = False
     load_driver: bool = True
     consumer_args: str = ""
 
@@ -75,6 +77,7 @@ class BootResult:
     timed_out: bool
     report: list        # REDFISH-E2E lines, prefix removed
     kcs: list           # KCS-FIXTURE lines of the transport fixture
+    debug_output: list  # DebugOutputFrame records of the debug-output fixture
     com1: str
     com2: str
     trace: list
@@ -103,6 +106,45 @@ class BootResult:
 
     def bmc_requests(self, family):
         return [line for line in self.bmc_log if line.startswith("request " + family + " ")]
+
+
+@dataclasses.dataclass
+class DebugOutputFrame:
+    """One call into the debug-output fixture, as it framed it."""
+    kind: str           # "message" or the first word after DEBUG-OUTPUT
+    text: str           # the message bytes, or the rest of the line
+    length: int = 0     # the Length the driver passed to WriteMessage
+    framed: bool = True # exactly Length bytes, then the fixture's newline
+
+
+DEBUG_OUTPUT_PREFIX = "DEBUG-OUTPUT "
+DEBUG_OUTPUT_MESSAGE = re.compile(r"DEBUG-OUTPUT len=(\d+): ")
+
+
+def parse_debug_output(raw):
+    """Picks the debug-output fixture's frames out of the debug console.
+
+    A message frame carries its length, so its bytes are taken by count:
+    the message's own CR LF cannot be mistaken for the frame's end.
+    """
+    frames = []
+    at = raw.find(DEBUG_OUTPUT_PREFIX)
+    while at >= 0:
+        message = DEBUG_OUTPUT_MESSAGE.match(raw, at)
+        if message:
+            length = int(message.group(1))
+            start = message.end()
+            end = start + length
+            frames.append(DebugOutputFrame("message", raw[start:end], length, raw[end:end + 1] == "\n"))
+            at = end
+        else:
+            end = raw.find("\n", at)
+            end = len(raw) if end < 0 else end
+            words = raw[at + len(DEBUG_OUTPUT_PREFIX):end].split(" ", 1)
+            frames.append(DebugOutputFrame(words[0], words[1] if len(words) > 1 else ""))
+            at = end
+        at = raw.find(DEBUG_OUTPUT_PREFIX, at)
+    return frames
 
 
 class Checks:
@@ -237,6 +279,10 @@ def startup_script(boot, images):
     for i in range(4):
         cmos_write(lines, 0x7A + i, (boot.debug_level >> (8 * i)) & 0xFF)
     cmos_write(lines, 0x6F, boot.baud_select)
+    # The driver looks for the debug-output protocol once, in its first
+    # constructor: the sink must be there before the driver loads.
+    if boot.load_debug_output:
+        lines.append(f"load {images['debug_output'].name}")
     if boot.load_transport:
         lines.append(f"load {images['transport'].name}")
     lines.append(f"mm 3FF {MARK_BEFORE_DRIVER:X} -IO -w 1 -n")
@@ -278,7 +324,7 @@ def run_boot(boot, images, run_dir):
     run_dir.mkdir(parents=True)
     fat = run_dir / "fat"
     fat.mkdir()
-    for key in ("transport", "driver", "consumer"):
+    for key in ("transport", "debug_output", "driver", "consumer"):
         if key in images:
             shutil.copy(images[key], fat / images[key].name)
     (fat / "startup.nsh").write_text(startup_script(boot, images))
@@ -325,11 +371,13 @@ def run_boot(boot, images, run_dir):
         p = run_dir / name
         return p.read_bytes().decode("latin-1") if p.exists() else ""
 
-    debugcon = read("debugcon.log").splitlines()
+    raw_debugcon = read("debugcon.log")
+    debugcon = raw_debugcon.splitlines()
     return BootResult(
         exit_code=exit_code, seconds=seconds, timed_out=timed_out,
         report=[l[len("REDFISH-E2E "):] for l in debugcon if l.startswith("REDFISH-E2E ")],
         kcs=[l for l in debugcon if l.startswith("KCS-FIXTURE ")],
+        debug_output=parse_debug_output(raw_debugcon),
         com1=read("com1.log"), com2=read("com2.log"),
         trace=read("trace.log").splitlines(), bmc_log=read("bmc.log").splitlines(),
         run_dir=run_dir)
@@ -524,6 +572,43 @@ def scenario_no_transport(c, r):
     check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Not Found"))
 
 
+def scenario_debug_output_sink(c, r):
+    """Module level 0 (serial gate shut), sink mask DEBUG_ERROR only."""
+    check_completed(c, r)
+    installed = [f for f in r.debug_output if f.kind == "installed"]
+    c.equal("debug-output fixture installed its protocol (mask errors only)",
+            [f.text for f in installed], [f"status=0 mask={LEVEL_ERROR_ONLY:x}"])
+    check_description(c, r, "ipv4", "ipv4", EFI_NOT_READY)
+    check_description(c, r, "ipv6", "ipv6", EFI_NOT_READY)
+    mask = r.field("debugmask")
+    c.equal("Debug Mask reports the CMOS level 0", mask and int(mask["mask"], 16), 0)
+
+    ipv4_exit = IPV4_EXIT_LINE.format("Device Error")
+    ipv6_exit = IPV6_EXIT_LINE.format("Device Error")
+    ipv6_transport = TRANSPORT_ERROR_LINE.format("0x0108", "Device Error")
+    messages = [(f.length, f.text, f.framed) for f in r.debug_output if f.kind == "message"]
+    # Both DEBUG_ERROR lines, in the order the calls were made, each with
+    # the formatter's count as its length; the DEBUG_INFO line is held back.
+    c.equal("WriteMessage got exactly the two DEBUG_ERROR lines, with their lengths", messages,
+            [(len(ipv4_exit), ipv4_exit, True), (len(ipv6_transport), ipv6_transport, True)])
+    c.check("the IPv6 exit line (DEBUG_INFO) never reached WriteMessage",
+            all(ipv6_exit not in text for _, text, _ in messages))
+    # Three messages issued, three questions: the sink's mask is asked for
+    # every message, also for the one it refuses.
+    asks = [f.text for f in r.debug_output if f.kind == "get-level-mask"]
+    c.equal("GetLevelMask asked once per issued message, with selector 0", asks, ["selector=0"] * 3)
+    c.equal("no ReportCode call (no assertion failed)", [f for f in r.debug_output if f.kind == "report-code"], [])
+    # The serial gate is the module's level (0), independent of the sink.
+    # Both lines are live (the shell's console reaches them), so an absent
+    # line means the driver did not write it.
+    c.check("COM1 and COM2 are live: both carry the consumer's console lines",
+            "REDFISH-E2E done" in r.com1 and "REDFISH-E2E done" in r.com2)
+    for line in (ipv4_exit, ipv6_transport, ipv6_exit):
+        check_line_on_both_ports(c, r, line, 0)
+    c.equal("no driver line at all on COM1", count_in(r.com1, "Error!"), 0)
+    c.equal("no driver line at all on COM2", count_in(r.com2, "Error!"), 0)
+
+
 SCENARIOS = {
     "kcs_transport": (Boot(load_driver=False, consumer_args="transport"), scenario_kcs_transport),
     "happy_path": (Boot(consumer_args="unload"), scenario_happy_path),
@@ -538,6 +623,9 @@ SCENARIOS = {
     "baud_rate_57600": (Boot(baud_select=BAUD_57600), scenario_baud_rate),
     "oversized_data_length": (Boot(bmc_options="ipv4.length=200 ipv6.size=135"), scenario_oversized),
     "no_transport": (Boot(load_transport=False), scenario_no_transport),
+    "debug_output_sink": (
+        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=0, load_debug_output=True),
+        scenario_debug_output_sink),
 }
 
 
@@ -571,6 +659,11 @@ def show(r, tail_lines=12):
         print(f"  {key} description: status {line['status']}, {line['size']} bytes")
         if line["bytes"]:
             print(hex_dump(bytes.fromhex(line["bytes"])))
+    unload = r.field("unload")
+    if unload:
+        again = r.field("ipv4-after-unload")
+        print(f"  UnloadImage on the driver's image handle: status {unload['status']}; IPv4 afterwards: "
+              f"{('status ' + again['status'] + ', ' + again['size'] + ' bytes') if again else '(not called)'}")
     for name, text in (("COM1", r.com1), ("COM2", r.com2)):
         lines = [ANSI_ESCAPE.sub("", l).rstrip() for l in text.replace("\r", "").split("\n")]
         lines = [l for l in lines if l.strip()]
@@ -583,6 +676,8 @@ def run_scenario(name, images, work_dir):
     boot, check = SCENARIOS[name]
     if boot.load_driver and "driver" not in images:
         sys.exit(f"run_scenarios: scenario {name} needs --driver")
+    if boot.load_debug_output and "debug_output" not in images:
+        sys.exit(f"run_scenarios: scenario {name} needs --debug-output")
     result = run_boot(boot, images, work_dir / name)
     return name, result, check
 
@@ -592,6 +687,7 @@ def main():
     parser.add_argument("--transport", type=Path)
     parser.add_argument("--consumer", type=Path)
     parser.add_argument("--driver", type=Path)
+    parser.add_argument("--debug-output", type=Path)
     parser.add_argument("--bmc-module", type=Path)
     parser.add_argument("--work-dir", type=Path)
     parser.add_argument("--list", action="store_true", help="list the scenarios")
@@ -613,6 +709,8 @@ def main():
     images = {"transport": args.transport, "consumer": args.consumer, "bmc_module": args.bmc_module}
     if args.driver:
         images["driver"] = args.driver
+    if args.debug_output:
+        images["debug_output"] = args.debug_output
     for key, path in images.items():
         if not path.exists():
             sys.exit(f"run_scenarios: {key} {path} does not exist (build the firmware preset first)")
