@@ -8,11 +8,15 @@ One scenario is one boot:
   OVMF shell startup.nsh: set CMOS bytes, load the fixture drivers (the
   IPMI transport and, where a scenario wants it, the debug-output sink),
   load the driver, run the consumer application, reset -s.
+The Secure Boot scenario has no shell: firmware that enforces signatures
+boots a signed loader application from \EFI\BOOT\BOOTX64.EFI, which has the
+firmware load the fixtures, the driver and the consumer from the same volume.
 A boot passes only with the consumer's completion line on the debug console
 and the exit status its verdict gives through isa-debug-exit.
 
 Usage: run_scenarios.py --transport T.efi --consumer C.efi --bmc-module M.so
-                        [--driver D.efi] [--debug-output O.efi] [--work-dir DIR] [--keep] SCENARIO...
+                        [--driver D.efi] [--debug-output O.efi]
+                        [--secure-boot-loader L.efi] [--work-dir DIR] [--keep] SCENARIO...
        run_scenarios.py --list
 """
 
@@ -37,6 +41,8 @@ EXIT_COMPLETED = (VERDICT_COMPLETED << 1) | 1
 EFI_SUCCESS = 0
 EFI_NOT_READY = 0x8000000000000006
 EFI_UNSUPPORTED = 0x8000000000000003
+EFI_ACCESS_DENIED = 0x800000000000000F
+EFI_SECURITY_VIOLATION = 0x800000000000001A
 
 LEVEL_ERROR_AND_INFO = 0x80000040
 LEVEL_ERROR_ONLY = 0x80000000
@@ -51,6 +57,14 @@ MARK_AFTER_DRIVER = 0xA5
 
 OVMF_CODE_CANDIDATES = ["/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/ovmf/OVMF_CODE_4M.fd"]
 OVMF_VARS_CANDIDATES = ["/usr/share/OVMF/OVMF_VARS_4M.fd", "/usr/share/ovmf/OVMF_VARS_4M.fd"]
+# Secure Boot: firmware that enforces signatures, variables enrolled with
+# the test key pair below (the key is protected by the passphrase below).
+OVMF_SECBOOT_CODE_CANDIDATES = ["/usr/share/OVMF/OVMF_CODE_4M.secboot.fd", "/usr/share/ovmf/OVMF_CODE_4M.secboot.fd"]
+OVMF_SNAKEOIL_VARS_CANDIDATES = ["/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd",
+                                 "/usr/share/ovmf/OVMF_VARS_4M.snakeoil.fd"]
+SNAKEOIL_KEY_CANDIDATES = ["/usr/share/ovmf/PkKek-1-snakeoil.key", "/usr/share/OVMF/PkKek-1-snakeoil.key"]
+SNAKEOIL_CERT_CANDIDATES = ["/usr/share/ovmf/PkKek-1-snakeoil.pem", "/usr/share/OVMF/PkKek-1-snakeoil.pem"]
+SNAKEOIL_PASSPHRASE = "snakeoil"
 
 IPV4_EXIT_LINE = "IPv4GetDescription: Exit, Error! OxaIpmiCmdReadRedFishData failed, Status={}\r\n"
 IPV6_EXIT_LINE = "IPv6GetDescription: Exit, Error! OxaIpmiCmdReadIPv6RedFishData failed, Status={}\r\n"
@@ -65,6 +79,7 @@ class Boot:
     baud_select: int = BAUD_115200
     load_transport: bool = True
     load_debug_output: bool = False
+    secure_boot: bool = False
     load_driver: bool = True
     consumer_args: str = ""
 
@@ -314,25 +329,78 @@ def skip_countdown(proc, com1_log, deadline):
         time.sleep(0.05)
 
 
+def tamper_first_section(path):
+    """Changes the first byte of the image's first section, which the
+    signature's image hash covers."""
+    data = bytearray(path.read_bytes())
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    sections = int.from_bytes(data[pe + 6:pe + 8], "little")
+    table = pe + 24 + int.from_bytes(data[pe + 20:pe + 22], "little")
+    for i in range(sections):
+        entry = table + 40 * i
+        raw_size = int.from_bytes(data[entry + 16:entry + 20], "little")
+        raw_at = int.from_bytes(data[entry + 20:entry + 24], "little")
+        if raw_size:
+            data[raw_at] ^= 0xFF
+            path.write_bytes(bytes(data))
+            return
+    sys.exit(f"run_scenarios: {path} has no section to change")
+
+
+def secure_boot_volume(images, run_dir, fat):
+    """Signed images for a firmware that enforces signatures, the loader
+    as the removable-media boot file, and the two copies to be refused."""
+    sbsign = require_tool("sbsign")
+    openssl = require_tool("openssl")
+    key = run_dir / "snakeoil.key"
+    cert = first_existing(SNAKEOIL_CERT_CANDIDATES, "PkKek-1-snakeoil.pem")
+    subprocess.run([openssl, "pkey", "-in", first_existing(SNAKEOIL_KEY_CANDIDATES, "PkKek-1-snakeoil.key"),
+                    "-passin", f"pass:{SNAKEOIL_PASSPHRASE}", "-out", str(key)], check=True, capture_output=True)
+
+    def sign(source, target):
+        target.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run([sbsign, "--key", str(key), "--cert", cert, "--output", str(target), str(source)],
+                       check=True, capture_output=True)
+
+    sign(images["secure_boot_loader"], fat / "EFI" / "BOOT" / "BOOTX64.EFI")
+    for name in ("transport", "driver", "consumer"):
+        sign(images[name], fat / images[name].name)
+    driver = images["driver"].name
+    (fat / "unsigned").mkdir()
+    shutil.copy(images["driver"], fat / "unsigned" / driver)
+    sign(images["driver"], fat / "tampered" / driver)
+    tamper_first_section(fat / "tampered" / driver)
+
+
 def run_boot(boot, images, run_dir):
     qemu = require_tool("qemu-system-x86_64")
-    ovmf_code = first_existing(OVMF_CODE_CANDIDATES, "OVMF_CODE_4M.fd")
-    ovmf_vars = first_existing(OVMF_VARS_CANDIDATES, "OVMF_VARS_4M.fd")
+    if boot.secure_boot:
+        ovmf_code = first_existing(OVMF_SECBOOT_CODE_CANDIDATES, "OVMF_CODE_4M.secboot.fd")
+        ovmf_vars = first_existing(OVMF_SNAKEOIL_VARS_CANDIDATES, "OVMF_VARS_4M.snakeoil.fd")
+        # The enforcing firmware keeps its variables behind SMM.
+        machine = ["-machine", "q35,smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on"]
+    else:
+        ovmf_code = first_existing(OVMF_CODE_CANDIDATES, "OVMF_CODE_4M.fd")
+        ovmf_vars = first_existing(OVMF_VARS_CANDIDATES, "OVMF_VARS_4M.fd")
+        machine = ["-machine", "q35"]
 
     if run_dir.exists():
         shutil.rmtree(run_dir)
     run_dir.mkdir(parents=True)
     fat = run_dir / "fat"
     fat.mkdir()
-    for key in ("transport", "debug_output", "driver", "consumer"):
-        if key in images:
-            shutil.copy(images[key], fat / images[key].name)
-    (fat / "startup.nsh").write_text(startup_script(boot, images))
+    if boot.secure_boot:
+        secure_boot_volume(images, run_dir, fat)
+    else:
+        for key in ("transport", "debug_output", "driver", "consumer"):
+            if key in images:
+                shutil.copy(images[key], fat / images[key].name)
+        (fat / "startup.nsh").write_text(startup_script(boot, images))
     shutil.copy(ovmf_vars, run_dir / "OVMF_VARS.fd")
 
     bmc, port = start_bmc(run_dir, images["bmc_module"], boot.bmc_options)
     cmd = [
-        qemu, "-machine", "q35", "-accel", "tcg", "-m", "256", "-smp", "1",
+        qemu, *machine, "-accel", "tcg", "-m", "256", "-smp", "1",
         "-nodefaults", "-display", "none", "-no-reboot",
         "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={ovmf_code}",
         "-drive", f"if=pflash,format=raw,unit=1,file={run_dir / 'OVMF_VARS.fd'}",
@@ -609,6 +677,32 @@ def scenario_debug_output_sink(c, r):
     c.equal("no driver line at all on COM2", count_in(r.com2, "Error!"), 0)
 
 
+def scenario_secure_boot(c, r):
+    """Signature enforcement: the signed driver runs, altered copies do not."""
+    check_completed(c, r)
+
+    def loaded(name):
+        line = r.field("sb-" + name)
+        return line and (int(line["load"], 16), int(line["start"], 16))
+
+    c.equal("the signed loader booted and found its volume", loaded("loader"), (EFI_SUCCESS, 0))
+    c.equal("unsigned copy of the driver: LoadImage refuses it (Access Denied), never started",
+            loaded("unsigned-driver"), (EFI_ACCESS_DENIED, 0))
+    c.equal("signed copy with one byte changed: LoadImage refuses it (Access Denied), never started",
+            loaded("tampered-driver"), (EFI_ACCESS_DENIED, 0))
+    c.equal("signed transport fixture loaded and started", loaded("transport"), (EFI_SUCCESS, EFI_SUCCESS))
+    c.equal("signed driver loaded and started", loaded("driver"), (EFI_SUCCESS, EFI_SUCCESS))
+    mask = r.field("debugmask")
+    c.check("the driver's Debug Mask protocol is installed",
+            mask is not None and int(mask["status"], 16) == EFI_SUCCESS, f"{mask}")
+    version = r.field("version")
+    c.equal("GetVersion", version and version["version"], "01000000")
+    check_description(c, r, "ipv4", "ipv4")
+    check_description(c, r, "ipv6", "ipv6")
+    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * 2)
+    check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
+
+
 SCENARIOS = {
     "kcs_transport": (Boot(load_driver=False, consumer_args="transport"), scenario_kcs_transport),
     "happy_path": (Boot(consumer_args="unload"), scenario_happy_path),
@@ -626,6 +720,7 @@ SCENARIOS = {
     "debug_output_sink": (
         Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=0, load_debug_output=True),
         scenario_debug_output_sink),
+    "secure_boot": (Boot(secure_boot=True), scenario_secure_boot),
 }
 
 
@@ -678,6 +773,8 @@ def run_scenario(name, images, work_dir):
         sys.exit(f"run_scenarios: scenario {name} needs --driver")
     if boot.load_debug_output and "debug_output" not in images:
         sys.exit(f"run_scenarios: scenario {name} needs --debug-output")
+    if boot.secure_boot and "secure_boot_loader" not in images:
+        sys.exit(f"run_scenarios: scenario {name} needs --secure-boot-loader")
     result = run_boot(boot, images, work_dir / name)
     return name, result, check
 
@@ -688,6 +785,7 @@ def main():
     parser.add_argument("--consumer", type=Path)
     parser.add_argument("--driver", type=Path)
     parser.add_argument("--debug-output", type=Path)
+    parser.add_argument("--secure-boot-loader", type=Path)
     parser.add_argument("--bmc-module", type=Path)
     parser.add_argument("--work-dir", type=Path)
     parser.add_argument("--list", action="store_true", help="list the scenarios")
@@ -711,6 +809,8 @@ def main():
         images["driver"] = args.driver
     if args.debug_output:
         images["debug_output"] = args.debug_output
+    if args.secure_boot_loader:
+        images["secure_boot_loader"] = args.secure_boot_loader
     for key, path in images.items():
         if not path.exists():
             sys.exit(f"run_scenarios: {key} {path} does not exist (build the firmware preset first)")
