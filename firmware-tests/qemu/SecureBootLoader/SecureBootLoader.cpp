@@ -21,7 +21,7 @@
 
   Self-contained: no platform libraries, only the CPU instruction layer.
   The device path records it builds are defined here, from the UEFI
-  specification ("Device Path Protocol", "Media Device Path": File Path).
+  standard ("Device Path Protocol", "Media Device Path": File Path).
 **/
 #include <Uefi.h>
 #include <Platform/CpuInstructions.h>
