@@ -18,7 +18,7 @@ if(TOLVEX_FIRMWARE_BUILD)
       ${TOLVEX_ROOT}/Platform/Cpu/Firmware/CompilerSupport.cpp)
   set(TOLVEX_IMAGE_FLAGS
       -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-stack-protector
-      -mno-red-zone -fshort-wchar -fno-threadsafe-statics -Os -ffunction-sections -fdata-sections
+      -mno-red-zone -fshort-wchar -fno-threadsafe-statics -Oz -ffunction-sections -fdata-sections
       -ffile-prefix-map=${TOLVEX_ROOT}/=)
 else()
   set(TOLVEX_CPU_LAYER ${TOLVEX_ROOT}/Platform/Cpu/Host/CpuInstructions.cpp)
