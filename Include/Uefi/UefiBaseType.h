@@ -3,7 +3,7 @@
   fixed-width integers, EFI_STATUS and its codes, EFI_GUID, the calling
   convention and the variable-argument lists of the print library.
 
-  Written from the UEFI 2.x specification, chapter 2 (data types and the
+  Written from the UEFI standard (2.x), chapter 2 (data types and the
   x64 calling convention) and appendix D (status codes).
 **/
 #ifndef UEFI_BASE_TYPE_H_

@@ -5,8 +5,8 @@
   driver or its test fixtures call carry full prototypes; the other slots
   are kept as untyped pointers so every offset stays exact.
 **/
-#ifndef UEFI_SPEC_H_
-#define UEFI_SPEC_H_
+#ifndef UEFI_TABLES_H_
+#define UEFI_TABLES_H_
 
 #include <Uefi/UefiBaseType.h>
 
