@@ -14,6 +14,7 @@
 
   Self-contained: no platform libraries, only the CPU instruction layer.
 **/
+#include "../Common/DebugConsole.h"
 #include <Uefi.h>
 #include <Platform/CpuInstructions.h>
 #include <Protocol/DebugOutput.h>
@@ -22,7 +23,10 @@ extern "C" EFI_GUID gDebugOutputProtocolGuid = DEBUG_OUTPUT_PROTOCOL_GUID;
 
 namespace {
 
-constexpr UINT16 DEBUGCON_PORT = 0x402;
+using fixture::TraceText;
+using fixture::TraceHex;
+using fixture::TraceDecimal;
+
 
 //
 // The sink's own level mask: errors only (DEBUG_ERROR), so a scenario can
@@ -30,38 +34,6 @@ constexpr UINT16 DEBUGCON_PORT = 0x402;
 //
 constexpr UINT32 DEBUG_OUTPUT_FIXTURE_LEVEL_MASK = 0x80000000;
 
-void TraceText (const char *Text)
-{
-  while (*Text != '\0') {
-    CpuPortOut8 (DEBUGCON_PORT, (UINT8)*Text++);
-  }
-}
-
-void TraceHex (UINT64 Value)
-{
-  char  Digits[16];
-  UINTN Count = 0;
-  do {
-    Digits[Count++] = "0123456789abcdef"[Value & 0xF];
-    Value >>= 4;
-  } while (Value != 0);
-  while (Count != 0) {
-    CpuPortOut8 (DEBUGCON_PORT, (UINT8)Digits[--Count]);
-  }
-}
-
-void TraceDecimal (UINT64 Value)
-{
-  char  Digits[20];
-  UINTN Count = 0;
-  do {
-    Digits[Count++] = (char)('0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0);
-  while (Count != 0) {
-    CpuPortOut8 (DEBUGCON_PORT, (UINT8)Digits[--Count]);
-  }
-}
 
 /**
   Frames Length bytes of Buffer on the debug console.
@@ -76,7 +48,7 @@ VOID EFIAPI WriteMessage (IN CHAR8 *Buffer, IN UINTN Length)
   TraceDecimal (Written);
   TraceText (": ");
   for (UINTN Index = 0; Index < Written; Index++) {
-    CpuPortOut8 (DEBUGCON_PORT, (UINT8)Buffer[Index]);
+    CpuPortOut8 (fixture::DEBUGCON_PORT, (UINT8)Buffer[Index]);
   }
   TraceText ("\n");
 }

@@ -15,6 +15,7 @@
   "KCS-FIXTURE cmd=0x<hex> offset=0x<hex> status=0x<hex> cc=0x<hex>
   len=0x<hex>" (cc=0xffff: no response).
 **/
+#include "../Common/DebugConsole.h"
 #include <Uefi.h>
 #include <Platform/CpuInstructions.h>
 #include <Protocol/OemIpmiTransport.h>
@@ -22,6 +23,9 @@
 extern "C" EFI_GUID gOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
 
 namespace {
+
+using fixture::TraceText;
+using fixture::TraceHex;
 
 EFI_BOOT_SERVICES *mBootServices;
 
@@ -65,30 +69,7 @@ constexpr UINTN  IPMI_RSP_HEADER_SIZE = 3; // NetFn/LUN, Cmd, completion code
 constexpr UINTN  IPMI_MAX_REQUEST = IPMI_HEADER_SIZE + OEM_MAX_REQUEST_SIZE + 1;
 constexpr UINTN  IPMI_MAX_RESPONSE = IPMI_RSP_HEADER_SIZE + OEM_CHUNK_SIZE;
 
-constexpr UINT16 DEBUGCON_PORT = 0x402;
 
-//
-// Trace on the debug console: fixed text and hex numbers only.
-//
-void TraceText (const char *Text)
-{
-  while (*Text != '\0') {
-    CpuPortOut8 (DEBUGCON_PORT, (UINT8)*Text++);
-  }
-}
-
-void TraceHex (UINT64 Value)
-{
-  char  Digits[17];
-  UINTN Count = 0;
-  do {
-    Digits[Count++] = "0123456789abcdef"[Value & 0xF];
-    Value >>= 4;
-  } while (Value != 0);
-  while (Count != 0) {
-    CpuPortOut8 (DEBUGCON_PORT, (UINT8)Digits[--Count]);
-  }
-}
 
 KcsState ReadState (UINT8 Status)
 {
