@@ -2,7 +2,7 @@
   Board ports of the dead-loop path: 0x84 answers a settable byte to the
   delay reads, 0xCB0 takes a status byte, 0xE8..0xEB a 32-bit status word.
 **/
-#include "BoardPorts.h"
+#include <HostMachine/BoardPorts.h>
 
 namespace host {
 

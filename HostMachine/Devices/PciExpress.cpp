@@ -3,7 +3,7 @@
   configuration bytes and a write mask per bit; read-only bits keep what the
   test set up. Configuration registers are little-endian.
 **/
-#include "PciExpress.h"
+#include <HostMachine/PciExpress.h>
 
 namespace host {
 

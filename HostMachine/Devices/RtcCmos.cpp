@@ -3,7 +3,7 @@
   is not part of the index); the data port reads and writes the selected
   byte. The index stays selected until the next index write.
 **/
-#include "RtcCmos.h"
+#include <HostMachine/RtcCmos.h>
 
 namespace host {
 

@@ -3,7 +3,7 @@
   data port reads or writes it. Registers from 0x30 up belong to the logical
   device that register 0x07 selects.
 **/
-#include "SuperIo.h"
+#include <HostMachine/SuperIo.h>
 
 namespace host {
 

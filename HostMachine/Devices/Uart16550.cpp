@@ -3,7 +3,7 @@
   latch; FCR bit 0 switches the FIFOs, which IIR bits 6-7 report; the
   transmitter is idle unless a test says otherwise.
 **/
-#include "Uart16550.h"
+#include <HostMachine/Uart16550.h>
 
 namespace host {
 

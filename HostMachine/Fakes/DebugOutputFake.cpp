@@ -3,7 +3,7 @@
   calls and a scripted GetLevelMask behind a real interface record in the
   simulated handle database.
 **/
-#include "DebugOutputFake.h"
+#include <HostMachine/DebugOutputFake.h>
 
 #include <HostMachine/Uefi.h>
 

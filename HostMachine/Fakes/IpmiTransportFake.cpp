@@ -2,7 +2,7 @@
   The IPMI transport fake: a scripted SendOemCommand behind a real
   interface record in the simulated handle database.
 **/
-#include "IpmiTransportFake.h"
+#include <HostMachine/IpmiTransportFake.h>
 
 #include <HostMachine/Uefi.h>
 
