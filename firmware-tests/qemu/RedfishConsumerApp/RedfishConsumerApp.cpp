@@ -33,6 +33,7 @@
 
   Self-contained: no platform libraries, only the CPU instruction layer.
 **/
+#include "../Common/ScenarioReport.h"
 #include <Uefi.h>
 #include <Platform/CpuInstructions.h>
 #include <Protocol/DebugMask.h>
@@ -47,11 +48,9 @@ extern "C" EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID
 
 namespace {
 
-constexpr UINT16 DEBUGCON_PORT = 0x402;
-constexpr UINT16 DEBUG_EXIT_PORT = 0xF4;
-
-constexpr UINT8 VERDICT_COMPLETED = 0x10;
-constexpr UINT8 VERDICT_NO_PROTOCOL = 0x11;
+using fixture::ReportLine;
+using fixture::VERDICT_COMPLETED;
+using fixture::VERDICT_NO_PROTOCOL;
 
 //
 // 16550 registers used for the line-settings readback.
@@ -65,87 +64,7 @@ constexpr UINT16 COM2_BASE = 0x2F8;
 
 constexpr UINT16 OEM_RESPONSE_SIZE = 141;
 
-EFI_SYSTEM_TABLE  *mSystemTable;
 EFI_BOOT_SERVICES *mBootServices;
-
-//
-// One report line, written out whole to both channels.
-//
-class ReportLine {
-public:
-  ReportLine () { Text ("REDFISH-E2E "); }
-
-  ReportLine &Text (const char *String)
-  {
-    while (*String != '\0') {
-      Char (*String++);
-    }
-    return *this;
-  }
-
-  ReportLine &Hex (UINT64 Value, UINTN MinDigits = 1)
-  {
-    char  Digits[16];
-    UINTN Count = 0;
-    do {
-      Digits[Count++] = "0123456789abcdef"[Value & 0xF];
-      Value >>= 4;
-    } while (Value != 0 || Count < MinDigits);
-    while (Count != 0) {
-      Char (Digits[--Count]);
-    }
-    return *this;
-  }
-
-  ReportLine &Decimal (UINT64 Value)
-  {
-    char  Digits[20];
-    UINTN Count = 0;
-    do {
-      Digits[Count++] = (char)('0' + Value % 10);
-      Value /= 10;
-    } while (Value != 0);
-    while (Count != 0) {
-      Char (Digits[--Count]);
-    }
-    return *this;
-  }
-
-  ReportLine &Bytes (const UINT8 *Data, UINTN Size)
-  {
-    for (UINTN Index = 0; Index < Size && Data != nullptr; Index++) {
-      Hex (Data[Index], 2);
-    }
-    return *this;
-  }
-
-  ~ReportLine ()
-  {
-    CHAR16 Wide[kRoom + 3];
-    for (UINTN Index = 0; Index < mLength; Index++) {
-      CpuPortOut8 (DEBUGCON_PORT, (UINT8)mText[Index]);
-      Wide[Index] = (CHAR16)mText[Index];
-    }
-    CpuPortOut8 (DEBUGCON_PORT, '\n');
-    Wide[mLength] = u'\r';
-    Wide[mLength + 1] = u'\n';
-    Wide[mLength + 2] = 0;
-    mSystemTable->ConOut->OutputString (mSystemTable->ConOut, Wide);
-  }
-
-private:
-  static constexpr UINTN kRoom = 400;
-
-  void Char (char C)
-  {
-    if (mLength < kRoom) {
-      mText[mLength++] = C;
-    }
-  }
-
-  char  mText[kRoom];
-  UINTN mLength = 0;
-};
 
 /**
   TRUE when the image's command line contains Word.
@@ -405,7 +324,7 @@ UINT8 ExerciseTransport (VOID)
 **/
 extern "C" EFI_STATUS EFIAPI RedfishConsumerEntry (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
 {
-  mSystemTable = SystemTable;
+  fixture::gReportSystemTable = SystemTable;
   mBootServices = SystemTable->BootServices;
 
   BOOLEAN TransportMode = CommandLineHas (ImageHandle, "transport");
@@ -417,6 +336,6 @@ extern "C" EFI_STATUS EFIAPI RedfishConsumerEntry (IN EFI_HANDLE ImageHandle, IN
   ReportUart (COM2_BASE);
   ReportLine ().Text ("done");
 
-  CpuPortOut8 (DEBUG_EXIT_PORT, Verdict);
+  fixture::EndRun (Verdict);
   return EFI_SUCCESS;
 }

@@ -23,8 +23,8 @@
   The device path records it builds are defined here, from the UEFI
   standard ("Device Path Protocol", "Media Device Path": File Path).
 **/
+#include "../Common/ScenarioReport.h"
 #include <Uefi.h>
-#include <Platform/CpuInstructions.h>
 #include <Protocol/LoadedImage.h>
 
 extern "C" EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
@@ -55,11 +55,8 @@ constexpr UINT8 END_ENTIRE_DEVICE_PATH_SUBTYPE = 0xFF;
 
 constexpr UINTN MAX_FILE_NAME = 64;
 
-constexpr UINT16 DEBUGCON_PORT = 0x402;
-constexpr UINT16 DEBUG_EXIT_PORT = 0xF4;
-constexpr UINT8  VERDICT_LOADER_FAILED = 0x12;
+using fixture::ReportLine;
 
-EFI_SYSTEM_TABLE  *mSystemTable;
 EFI_BOOT_SERVICES *mBootServices;
 
 UINT16 NodeLength (const EFI_DEVICE_PATH_PROTOCOL *Node)
@@ -74,39 +71,11 @@ void SetNodeLength (EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Length)
 }
 
 //
-// One report line, written out whole to both channels.
+// REDFISH-E2E sb-<Name> load=<LoadStatus> start=<StartStatus>
 //
 void Report (const char *Name, EFI_STATUS LoadStatus, EFI_STATUS StartStatus)
 {
-  char  Line[128];
-  UINTN Length = 0;
-  auto  Text = [&] (const char *String) {
-    while (*String != '\0' && Length < sizeof Line) {
-      Line[Length++] = *String++;
-    }
-  };
-  auto Hex = [&] (UINT64 Value) {
-    for (int Shift = 60; Shift >= 0 && Length < sizeof Line; Shift -= 4) {
-      Line[Length++] = "0123456789abcdef"[(Value >> Shift) & 0xF];
-    }
-  };
-  Text ("REDFISH-E2E sb-");
-  Text (Name);
-  Text (" load=");
-  Hex (LoadStatus);
-  Text (" start=");
-  Hex (StartStatus);
-
-  CHAR16 Wide[sizeof Line + 3];
-  for (UINTN Index = 0; Index < Length; Index++) {
-    CpuPortOut8 (DEBUGCON_PORT, (UINT8)Line[Index]);
-    Wide[Index] = (CHAR16)Line[Index];
-  }
-  CpuPortOut8 (DEBUGCON_PORT, '\n');
-  Wide[Length] = u'\r';
-  Wide[Length + 1] = u'\n';
-  Wide[Length + 2] = 0;
-  mSystemTable->ConOut->OutputString (mSystemTable->ConOut, Wide);
+  ReportLine ().Text ("sb-").Text (Name).Text (" load=").Hex (LoadStatus, 16).Text (" start=").Hex (StartStatus, 16);
 }
 
 /**
@@ -220,7 +189,7 @@ EFI_STATUS LoadFromBootVolume (EFI_HANDLE Parent, EFI_HANDLE Device, const char 
 **/
 extern "C" EFI_STATUS EFIAPI SecureBootLoaderEntry (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
 {
-  mSystemTable = SystemTable;
+  fixture::gReportSystemTable = SystemTable;
   mBootServices = SystemTable->BootServices;
 
   EFI_LOADED_IMAGE_PROTOCOL *Self = nullptr;
@@ -237,6 +206,6 @@ extern "C" EFI_STATUS EFIAPI SecureBootLoaderEntry (IN EFI_HANDLE ImageHandle, I
     }
   }
 
-  CpuPortOut8 (DEBUG_EXIT_PORT, VERDICT_LOADER_FAILED);
+  fixture::EndRun (fixture::VERDICT_LOADER_FAILED);
   return EFI_SUCCESS;
 }

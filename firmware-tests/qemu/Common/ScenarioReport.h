@@ -1,0 +1,113 @@
+/** @file
+  How the QEMU fixture applications report to the scenario runner:
+
+    REDFISH-E2E <fields>   one whole line, on the debug console and on ConOut
+    EndRun (Verdict)       QEMU's isa-debug-exit at port 0xF4; QEMU exits
+                           with (Verdict << 1) | 1
+
+  The runner passes a boot only on VERDICT_COMPLETED.
+**/
+#ifndef FIXTURE_SCENARIO_REPORT_H_
+#define FIXTURE_SCENARIO_REPORT_H_
+
+#include "DebugConsole.h"
+
+namespace fixture {
+
+constexpr UINT16 DEBUG_EXIT_PORT = 0xF4;
+
+constexpr UINT8 VERDICT_COMPLETED = 0x10;     // the consumer ran every step
+constexpr UINT8 VERDICT_NO_PROTOCOL = 0x11;   // the protocol the consumer needs is absent
+constexpr UINT8 VERDICT_LOADER_FAILED = 0x12; // the Secure Boot loader got control back
+
+inline void EndRun (UINT8 Verdict) { CpuPortOut8 (DEBUG_EXIT_PORT, Verdict); }
+
+//
+// The system table whose ConOut receives the report lines; the image's
+// entry point sets it before its first line.
+//
+inline EFI_SYSTEM_TABLE *gReportSystemTable;
+
+//
+// One report line, written out whole to both channels when it goes out of
+// scope.
+//
+class ReportLine {
+public:
+  ReportLine () { Text ("REDFISH-E2E "); }
+
+  ReportLine &Text (const char *String)
+  {
+    while (*String != '\0') {
+      Char (*String++);
+    }
+    return *this;
+  }
+
+  ReportLine &Hex (UINT64 Value, UINTN MinDigits = 1)
+  {
+    char  Digits[16];
+    UINTN Count = 0;
+    do {
+      Digits[Count++] = "0123456789abcdef"[Value & 0xF];
+      Value >>= 4;
+    } while (Value != 0 || Count < MinDigits);
+    while (Count != 0) {
+      Char (Digits[--Count]);
+    }
+    return *this;
+  }
+
+  ReportLine &Decimal (UINT64 Value)
+  {
+    char  Digits[20];
+    UINTN Count = 0;
+    do {
+      Digits[Count++] = (char)('0' + Value % 10);
+      Value /= 10;
+    } while (Value != 0);
+    while (Count != 0) {
+      Char (Digits[--Count]);
+    }
+    return *this;
+  }
+
+  ReportLine &Bytes (const UINT8 *Data, UINTN Size)
+  {
+    for (UINTN Index = 0; Index < Size && Data != nullptr; Index++) {
+      Hex (Data[Index], 2);
+    }
+    return *this;
+  }
+
+  ~ReportLine ()
+  {
+    CHAR16 Wide[kRoom + 3];
+    for (UINTN Index = 0; Index < mLength; Index++) {
+      CpuPortOut8 (DEBUGCON_PORT, (UINT8)mText[Index]);
+      Wide[Index] = (CHAR16)mText[Index];
+    }
+    CpuPortOut8 (DEBUGCON_PORT, '\n');
+    Wide[mLength] = u'\r';
+    Wide[mLength + 1] = u'\n';
+    Wide[mLength + 2] = 0;
+    gReportSystemTable->ConOut->OutputString (gReportSystemTable->ConOut, Wide);
+  }
+
+private:
+  static constexpr UINTN kRoom = 400;
+
+  void Char (char C)
+  {
+    if (mLength < kRoom) {
+      mText[mLength++] = C;
+    }
+  }
+
+  char  mText[kRoom];
+  UINTN mLength = 0;
+};
+
+}  // namespace fixture
+
+#endif
