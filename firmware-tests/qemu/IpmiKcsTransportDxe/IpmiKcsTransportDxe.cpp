@@ -69,8 +69,6 @@ constexpr UINTN  IPMI_RSP_HEADER_SIZE = 3; // NetFn/LUN, Cmd, completion code
 constexpr UINTN  IPMI_MAX_REQUEST = IPMI_HEADER_SIZE + OEM_MAX_REQUEST_SIZE + 1;
 constexpr UINTN  IPMI_MAX_RESPONSE = IPMI_RSP_HEADER_SIZE + OEM_CHUNK_SIZE;
 
-
-
 KcsState ReadState (UINT8 Status)
 {
   return (KcsState)((Status & B_KCS_STATUS_STATE) >> N_KCS_STATUS_STATE);
@@ -157,6 +155,28 @@ VOID KcsErrorExit (VOID)
 }
 
 /**
+  Writes one byte of the write phase, a control code or a data byte, and
+  waits until the BMC has taken it.
+
+  @param[in]  Register  R_KCS_COMMAND or R_KCS_DATA.
+  @param[in]  Byte      The byte to write.
+
+  @retval EFI_SUCCESS       Taken, and the interface still in the write state.
+  @retval EFI_TIMEOUT       The BMC did not take the byte.
+  @retval EFI_DEVICE_ERROR  The interface left the write state.
+**/
+EFI_STATUS KcsWriteByte (UINT16 Register, UINT8 Byte)
+{
+  CpuPortOut8 (Register, Byte);
+  EFI_STATUS Result = WaitInputTaken (KcsState::Write);
+  if (EFI_ERROR (Result)) {
+    return Result;
+  }
+  ClearObf ();
+  return EFI_SUCCESS;
+}
+
+/**
   Write phase of one KCS transfer: WRITE_START, all bytes but the last,
   WRITE_END, the last byte.
 
@@ -173,28 +193,20 @@ EFI_STATUS KcsWriteMessage (CONST UINT8 *Message, UINTN Length)
   }
   ClearObf ();
 
-  CpuPortOut8 (R_KCS_COMMAND, KCS_CC_WRITE_START);
-  Result = WaitInputTaken (KcsState::Write);
+  Result = KcsWriteByte (R_KCS_COMMAND, KCS_CC_WRITE_START);
   if (EFI_ERROR (Result)) {
     return Result;
   }
-  ClearObf ();
-
   for (UINTN Index = 0; Index + 1 < Length; Index++) {
-    CpuPortOut8 (R_KCS_DATA, Message[Index]);
-    Result = WaitInputTaken (KcsState::Write);
+    Result = KcsWriteByte (R_KCS_DATA, Message[Index]);
     if (EFI_ERROR (Result)) {
       return Result;
     }
-    ClearObf ();
   }
-
-  CpuPortOut8 (R_KCS_COMMAND, KCS_CC_WRITE_END);
-  Result = WaitInputTaken (KcsState::Write);
+  Result = KcsWriteByte (R_KCS_COMMAND, KCS_CC_WRITE_END);
   if (EFI_ERROR (Result)) {
     return Result;
   }
-  ClearObf ();
 
   CpuPortOut8 (R_KCS_DATA, Message[Length - 1]);
   return EFI_SUCCESS;
@@ -307,6 +319,7 @@ EFI_STATUS EFIAPI SendOemCommand (IN OEM_IPMI_TRANSPORT_PROTOCOL *This, IN UINT8
 
     Message[MessageLength - 1] = (UINT8)Received;
     EFI_STATUS Status = KcsTransfer (Message, MessageLength, Chunk, sizeof Chunk, &ChunkLength);
+    BOOLEAN    Answered = !EFI_ERROR (Status) && ChunkLength >= IPMI_RSP_HEADER_SIZE;
 
     TraceText ("KCS-FIXTURE cmd=0x");
     TraceHex (Message[1]);
@@ -315,9 +328,9 @@ EFI_STATUS EFIAPI SendOemCommand (IN OEM_IPMI_TRANSPORT_PROTOCOL *This, IN UINT8
     TraceText (" status=0x");
     TraceHex (Status);
     TraceText (" cc=0x");
-    TraceHex (!EFI_ERROR (Status) && ChunkLength >= IPMI_RSP_HEADER_SIZE ? Chunk[2] : 0xFFFF);
+    TraceHex (Answered ? Chunk[2] : 0xFFFF);
     TraceText (" len=0x");
-    TraceHex (!EFI_ERROR (Status) && ChunkLength >= IPMI_RSP_HEADER_SIZE ? ChunkLength - IPMI_RSP_HEADER_SIZE : 0);
+    TraceHex (Answered ? ChunkLength - IPMI_RSP_HEADER_SIZE : 0);
     TraceText ("\n");
 
     if (EFI_ERROR (Status)) {
