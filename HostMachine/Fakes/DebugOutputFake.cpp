@@ -5,8 +5,6 @@
 **/
 #include <HostMachine/DebugOutputFake.h>
 
-#include <HostMachine/Uefi.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,7 +27,8 @@ DebugOutputFake &Current ()
 
 } // namespace
 
-DebugOutputFake::DebugOutputFake (UefiSim &Uefi, Presence How) : Uefi_ (Uefi)
+DebugOutputFake::DebugOutputFake (UefiSim &Uefi, Presence How)
+    : Installation_ (Uefi, kDebugOutputProtocolGuid, "host::DebugOutputFake")
 {
   if (gCurrentDebugOutput != nullptr) {
     std::fprintf (stderr, "host::DebugOutputFake: only one fake may exist at a time\n");
@@ -44,32 +43,17 @@ DebugOutputFake::DebugOutputFake (UefiSim &Uefi, Presence How) : Uefi_ (Uefi)
 
 DebugOutputFake::~DebugOutputFake ()
 {
-  Remove ();
+  Installation_.Remove ();
   gCurrentDebugOutput = nullptr;
-}
-
-void DebugOutputFake::Remove ()
-{
-  if (Presence_ == Presence::Installed && Uefi_.HandleExists (Handle_)) {
-    Uefi_.UninstallProtocol (Handle_, kDebugOutputProtocolGuid, &Protocol_);
-  }
-  Presence_ = Presence::Absent;
-  Handle_ = nullptr;
 }
 
 void DebugOutputFake::SetPresence (Presence How)
 {
-  Remove ();
-  if (How == Presence::Absent) {
-    return;
+  if (How == Presence::Installed) {
+    Installation_.Install (&Protocol_);
+  } else {
+    Installation_.Remove ();
   }
-  const EFI_STATUS Status = Uefi_.InstallProtocol (&Handle_, kDebugOutputProtocolGuid, &Protocol_);
-  if (EFI_ERROR (Status)) {
-    std::fprintf (stderr, "host::DebugOutputFake: installation failed (0x%llx)\n",
-                  static_cast<unsigned long long> (Status));
-    std::abort ();
-  }
-  Presence_ = How;
 }
 
 std::string DebugOutputFake::Text () const
@@ -104,7 +88,7 @@ EFI_STATUS EFIAPI DebugOutputFake::ReportCode (UINT8 Code, UINTN Address)
   if (Fake.OnReportCode) {
     Fake.OnReportCode (Fake.Reports_.back ());
   }
-  return Fake.ReportStatus_;
+  return EFI_SUCCESS;
 }
 
 UINT32 EFIAPI DebugOutputFake::GetLevelMask (UINT8 Selector)

@@ -4,8 +4,6 @@
 **/
 #include <HostMachine/IpmiTransportFake.h>
 
-#include <HostMachine/Uefi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +19,8 @@ constexpr EFI_GUID kOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_G
 
 } // namespace
 
-IpmiTransportFake::IpmiTransportFake (UefiSim &Uefi, Presence How) : Uefi_ (Uefi)
+IpmiTransportFake::IpmiTransportFake (UefiSim &Uefi, Presence How)
+    : Installation_ (Uefi, kOemIpmiTransportProtocolGuid, "host::IpmiTransportFake")
 {
   if (gCurrentTransport != nullptr) {
     std::fprintf (stderr, "host::IpmiTransportFake: only one fake may exist at a time\n");
@@ -34,35 +33,23 @@ IpmiTransportFake::IpmiTransportFake (UefiSim &Uefi, Presence How) : Uefi_ (Uefi
 
 IpmiTransportFake::~IpmiTransportFake ()
 {
-  Remove ();
+  Installation_.Remove ();
   gCurrentTransport = nullptr;
-}
-
-void IpmiTransportFake::Remove ()
-{
-  if (Presence_ != Presence::Absent && Uefi_.HandleExists (Handle_)) {
-    Uefi_.UninstallProtocol (Handle_, kOemIpmiTransportProtocolGuid, Installed_);
-  }
-  Presence_ = Presence::Absent;
-  Handle_ = nullptr;
-  Installed_ = nullptr;
 }
 
 void IpmiTransportFake::SetPresence (Presence How)
 {
-  Remove ();
-  if (How == Presence::Absent) {
+  switch (How) {
+  case Presence::Installed:
+    Installation_.Install (&Protocol_);
+    return;
+  case Presence::NullInterface:
+    Installation_.Install (nullptr);
+    return;
+  case Presence::Absent:
+    Installation_.Remove ();
     return;
   }
-  void *const      Interface = (How == Presence::Installed) ? static_cast<void *> (&Protocol_) : nullptr;
-  const EFI_STATUS Status = Uefi_.InstallProtocol (&Handle_, kOemIpmiTransportProtocolGuid, Interface);
-  if (EFI_ERROR (Status)) {
-    std::fprintf (stderr, "host::IpmiTransportFake: installation failed (0x%llx)\n",
-                  static_cast<unsigned long long> (Status));
-    std::abort ();
-  }
-  Presence_ = How;
-  Installed_ = Interface;
 }
 
 void IpmiTransportFake::Answer (EFI_STATUS Status, std::vector<UINT8> Response)
@@ -100,9 +87,6 @@ EFI_STATUS EFIAPI IpmiTransportFake::SendOemCommand (OEM_IPMI_TRANSPORT_PROTOCOL
     Record.Request.assign (Request, Request + RequestSize);
   }
   Fake->Calls_.push_back (Record);
-  if (Fake->OnSend) {
-    Fake->OnSend (Fake->Calls_.back ());
-  }
 
   if (Response != nullptr && ResponseSize != nullptr) {
     const size_t Count = std::min<size_t> (Fake->Response_.size (), *ResponseSize);

@@ -6,14 +6,16 @@
   Register side: WriteMessage, ReportCode and GetLevelMask, EFIAPI members
   without a This argument; the three reserved slots between them are NULL,
   so a call to one of them faults at once. Test side: the answer of
-  GetLevelMask and ReportCode is scripted, and every call is recorded as it
-  arrived.
+  GetLevelMask is scripted (ReportCode answers EFI_SUCCESS), and every call
+  is recorded as it arrived.
 **/
 #ifndef HOST_MACHINE_DEBUG_OUTPUT_FAKE_H_
 #define HOST_MACHINE_DEBUG_OUTPUT_FAKE_H_
 
 #include <Uefi.h>
 #include <Protocol/DebugOutput.h>
+
+#include <HostMachine/ProtocolInstallation.h>
 
 #include <functional>
 #include <string>
@@ -50,16 +52,10 @@ public:
   DebugOutputFake (const DebugOutputFake &) = delete;
   DebugOutputFake &operator= (const DebugOutputFake &) = delete;
 
-  void     SetPresence (Presence How);
-  Presence GetPresence () const { return Presence_; }
-
-  // The interface record the fake installs.
-  DEBUG_OUTPUT_PROTOCOL *Interface () { return &Protocol_; }
+  void SetPresence (Presence How);
 
   // Answer of every later GetLevelMask call (0 until set: accept nothing).
   void SetLevelMask (UINT32 Mask) { LevelMask_ = Mask; }
-  // Answer of every later ReportCode call.
-  void SetReportStatus (EFI_STATUS Status) { ReportStatus_ = Status; }
 
   const std::vector<Message> &Messages () const { return Messages_; }
   const std::vector<Report>  &Reports () const { return Reports_; }
@@ -79,14 +75,9 @@ public:
   static UINT32 EFIAPI     GetLevelMask (UINT8 Selector);
 
 private:
-  void Remove ();
-
-  UefiSim              &Uefi_;
   DEBUG_OUTPUT_PROTOCOL Protocol_{};
-  Presence              Presence_ = Presence::Absent;
-  EFI_HANDLE            Handle_ = nullptr;
+  ProtocolInstallation  Installation_;
   UINT32                LevelMask_ = 0;
-  EFI_STATUS            ReportStatus_ = EFI_SUCCESS;
   std::vector<Message>  Messages_;
   std::vector<Report>   Reports_;
   std::vector<UINT8>    Selectors_;

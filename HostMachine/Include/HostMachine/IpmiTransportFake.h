@@ -14,7 +14,8 @@
 #include <Uefi.h>
 #include <Protocol/OemIpmiTransport.h>
 
-#include <functional>
+#include <HostMachine/ProtocolInstallation.h>
+
 #include <vector>
 
 namespace host {
@@ -47,8 +48,7 @@ public:
   IpmiTransportFake &operator= (const IpmiTransportFake &) = delete;
 
   // Changes the presence in the handle database.
-  void     SetPresence (Presence How);
-  Presence GetPresence () const { return Presence_; }
+  void SetPresence (Presence How);
 
   // The interface record the fake installs.
   OEM_IPMI_TRANSPORT_PROTOCOL *Interface () { return &Protocol_; }
@@ -66,22 +66,13 @@ public:
   const std::vector<Call> &Calls () const { return Calls_; }
   void                     ClearCalls () { Calls_.clear (); }
 
-  // Called during each SendOemCommand after the call is recorded and
-  // before the answer is written.
-  std::function<void (const Call &)> OnSend;
-
   // Register side.
   static EFI_STATUS EFIAPI SendOemCommand (OEM_IPMI_TRANSPORT_PROTOCOL *This, UINT8 *Request, UINTN RequestSize,
                                            UINT8 *Response, UINT16 *ResponseSize);
 
 private:
-  void Remove ();
-
-  UefiSim                    &Uefi_;
   OEM_IPMI_TRANSPORT_PROTOCOL Protocol_{};
-  Presence                    Presence_ = Presence::Absent;
-  EFI_HANDLE                  Handle_ = nullptr;
-  void                       *Installed_ = nullptr;
+  ProtocolInstallation        Installation_;
   EFI_STATUS                  Status_ = EFI_SUCCESS;
   std::vector<UINT8>          Response_;
   std::vector<Call>           Calls_;
