@@ -4,8 +4,8 @@
 
   The shipped settings with only the values below changed.
 **/
-#ifndef VARIANT_AUTOGEN_PCD_H_
-#define VARIANT_AUTOGEN_PCD_H_
+#ifndef VARIANT_SERIAL_MMIO32_AUTOGEN_PCD_H_
+#define VARIANT_SERIAL_MMIO32_AUTOGEN_PCD_H_
 
 #include "../../../RedfishInterfaceDxe/Settings/AutoGenPcd.h"
 

@@ -2,31 +2,17 @@
   Build settings of the SerialPciMmio test image: a UART on a PCI bus
   behind two bridges, in memory space (32-bit accesses, 4 bytes apart).
 
-  The shipped settings with only the values below changed.
+  The SerialPciIo settings (the shipped ones with the device table of the
+  two bridges and the UART) with the memory-space register access of
+  SerialMmio32 and a memory base address.
 **/
 #ifndef VARIANT_AUTOGEN_PCD_H_
 #define VARIANT_AUTOGEN_PCD_H_
 
-#include "../../../RedfishInterfaceDxe/Settings/AutoGenPcd.h"
+#include "../SerialPciIo/AutoGenPcd.h"
+#include "../SerialMmio32/AutoGenPcd.h"
 
-#undef  _PCD_GET_PcdSerialUseMmio
-#define _PCD_GET_PcdSerialUseMmio  ((BOOLEAN)1)
-#undef  _PCD_GET_PcdSerialRegisterAccessWidth
-#define _PCD_GET_PcdSerialRegisterAccessWidth  ((UINT8)32)
-#undef  _PCD_GET_PcdSerialRegisterStride
-#define _PCD_GET_PcdSerialRegisterStride  ((UINT32)4)
 #undef  _PCD_GET_PcdSerialRegisterBase
 #define _PCD_GET_PcdSerialRegisterBase  ((UINT64)0x90000000)
-
-// Device table: two PCI-to-PCI bridges from the root bus down, then the
-// UART, then the terminator.
-inline constexpr UINT8 _gPcd_Variant_PcdSerialPciDeviceInfo[] = {
-  0x1C, 0x04, 0x44, 0x00,  // bridge at bus 0, device 0x1C, function 4, PMCSR at 0x44
-  0x00, 0x00, 0x00, 0x00,  // bridge at its secondary bus, device 0, function 0, no PMCSR
-  0x02, 0x01, 0x84, 0x00,  // UART at the second bridge's secondary bus, device 2, function 1, PMCSR at 0x84
-  0xFF, 0x00, 0x00, 0x00   // end
-};
-#undef  _PCD_GET_PcdSerialPciDeviceInfo
-#define _PCD_GET_PcdSerialPciDeviceInfo  _gPcd_Variant_PcdSerialPciDeviceInfo
 
 #endif
