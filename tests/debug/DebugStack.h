@@ -15,6 +15,8 @@
 #include <HostMachine/Uefi.h>
 
 #include <Uefi.h>
+#include <Guid/DebugPrintErrorLevel.h>
+#include <Guid/HobList.h>
 #include <Protocol/DebugMask.h>
 
 #include <cstdio>
@@ -37,10 +39,9 @@ constexpr UINT16 kCom1 = 0x3F8;
 constexpr UINT16 kCom2 = 0x2F8;
 
 // GUIDs as the protocol and HOB headers define them.
-constexpr EFI_GUID kHobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-constexpr EFI_GUID kGenericVariableGuid = {
-    0x59D1C24F, 0x50F1, 0x401A, {0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43}};
-constexpr EFI_GUID kLevelHobGuid = {0x823A73E4, 0x4D7E, 0x4084, {0xAF, 0xAD, 0xE7, 0x22, 0xC8, 0x81, 0xB3, 0xA2}};
+constexpr EFI_GUID kHobListGuid = EFI_HOB_LIST_GUID;
+constexpr EFI_GUID kGenericVariableGuid = EFI_GENERIC_VARIABLE_GUID;
+constexpr EFI_GUID kLevelHobGuid = DEBUG_PRINT_ERROR_LEVEL_HOB_GUID;
 constexpr EFI_GUID kDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 constexpr EFI_GUID kUnrelatedGuid = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
