@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 namespace tolvex::test {
@@ -19,25 +18,6 @@ using AllocateFn = VOID *EFIAPI (UINTN AllocationSize);
 using FreePoolFn = VOID EFIAPI (VOID *Buffer);
 
 constexpr UINT32 kDebugError = 0x80000000u;
-
-// Line of the first line holding Assertion after the line holding Call in
-// the library's source (the line an assertion report names); 0 if absent.
-unsigned SourceLineAfter (const std::string &Call, const std::string &Assertion)
-{
-  std::ifstream Source (TOLVEX_MEMORY_ALLOCATION_LIB_SOURCE);
-  std::string   Line;
-  unsigned      Number = 0;
-  bool          Found = false;
-  while (std::getline (Source, Line)) {
-    ++Number;
-    if (!Found && Line.find (Call) != std::string::npos) {
-      Found = true;
-    } else if (Found && Line.find (Assertion) != std::string::npos) {
-      return Number;
-    }
-  }
-  return 0;
-}
 
 // A started image whose CMOS level passes DEBUG_ERROR, so the status line
 // of an assertion reaches the serial lines too.
@@ -108,11 +88,11 @@ TEST_F (MemoryAllocationLibTest, AFailedAllocationGivesNullAndNothingElse)
 // Pointers the pool does not own: one it never gave out, one it took back.
 TEST_F (MemoryAllocationLibTest, FreeingAPointerThePoolDoesNotOwnRaisesTheStatusAssertion)
 {
-  const unsigned Line = SourceLineAfter ("gBS->FreePool (Buffer)", "ASSERT_EFI_ERROR (Status)");
+  const unsigned Line =
+      SourceLineAfter (TOLVEX_MEMORY_ALLOCATION_LIB_SOURCE, "gBS->FreePool (Buffer)", "ASSERT_EFI_ERROR (Status)");
   ASSERT_NE (Line, 0u);
-  const std::string Expected = "\r\nASSERT_EFI_ERROR (Status = Invalid Parameter)\r\n"
-                               "ASSERT [TolvexRedfishInterfaceDxe] MemoryAllocationLib.cpp(" +
-                               std::to_string (Line) + "): !(((INTN)(RETURN_STATUS)(Status)) < 0)\r\n";
+  const std::string Expected =
+      "\r\nASSERT_EFI_ERROR (Status = Invalid Parameter)\r\n" + AssertionLine (Line, "MemoryAllocationLib.cpp");
 
   UINT64 NotFromPool = 0;
   VOID  *Freed = AllocatePool (8);

@@ -100,28 +100,37 @@ inline std::string UnnamedStatusText (UINT64 Value)
   return Text;
 }
 
-// Line of the status assertion that follows "Status = <Call> (" in the
-// module's start-up source (the line an assertion report names).
-inline unsigned AutoGenAssertionLine (const std::string &Call)
+// Line (1-based) of the first line holding Text after the first line
+// holding Anchor in the source file at Path (the line an assertion report
+// names); 0 if absent.
+inline unsigned SourceLineAfter (const char *Path, const std::string &Anchor, const std::string &Text)
 {
-  std::ifstream Source (TOLVEX_AUTOGEN_SOURCE);
+  std::ifstream Source (Path);
   std::string   Line;
   unsigned      Number = 0;
   bool          Found = false;
   while (std::getline (Source, Line)) {
     ++Number;
-    if (!Found && Line.find ("Status = " + Call + " (") != std::string::npos) {
+    if (!Found && Line.find (Anchor) != std::string::npos) {
       Found = true;
-    } else if (Found && Line.find ("ASSERT_") != std::string::npos) {
+    } else if (Found && Line.find (Text) != std::string::npos) {
       return Number;
     }
   }
   return 0;
 }
 
-inline std::string AssertionLine (unsigned Line)
+// Line of the status assertion that follows "Status = <Call> (" in the
+// module's start-up source.
+inline unsigned AutoGenAssertionLine (const std::string &Call)
 {
-  return "ASSERT [TolvexRedfishInterfaceDxe] AutoGen.cpp(" + std::to_string (Line) +
+  return SourceLineAfter (TOLVEX_AUTOGEN_SOURCE, "Status = " + Call + " (", "ASSERT_");
+}
+
+// The report line of a failed status assertion at File(Line).
+inline std::string AssertionLine (unsigned Line, const std::string &File = "AutoGen.cpp")
+{
+  return "ASSERT [TolvexRedfishInterfaceDxe] " + File + "(" + std::to_string (Line) +
          "): !(((INTN)(RETURN_STATUS)(Status)) < 0)\r\n";
 }
 
