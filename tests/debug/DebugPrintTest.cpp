@@ -37,6 +37,16 @@ private:
   size_t Size_;
 };
 
+// One message, Expected, on the protocol (with its length) and on both UARTs.
+void ExpectOnBothSinks (DebugStack &Stack, const std::string &Expected)
+{
+  ASSERT_EQ (Stack.Output.Messages ().size (), 1u);
+  EXPECT_EQ (Stack.Output.Messages ()[0].Text, Expected);
+  EXPECT_EQ (Stack.Output.Messages ()[0].Length, Expected.size ());
+  EXPECT_EQ (Stack.Com1.Transmitted (), Expected);
+  EXPECT_EQ (Stack.Com2.Transmitted (), Expected);
+}
+
 struct GateCase {
   const char *Name;
   UINT32      ProtocolMask;
@@ -98,12 +108,7 @@ TEST (DebugPrint, BothSinksGetTheOneFormattedBuffer)
 
   Stack.DebugPrint (DEBUG_INFO, "%a pass\n", Argument);
 
-  const std::string Expected = "first pass\r\n";
-  ASSERT_EQ (Stack.Output.Messages ().size (), 1u);
-  EXPECT_EQ (Stack.Output.Messages ()[0].Text, Expected);
-  EXPECT_EQ (Stack.Output.Messages ()[0].Length, Stack.Com1.Transmitted ().size ());
-  EXPECT_EQ (Stack.Com1.Transmitted (), Expected);
-  EXPECT_EQ (Stack.Com2.Transmitted (), Expected);
+  ExpectOnBothSinks (Stack, "first pass\r\n");
 }
 
 TEST (DebugPrint, MessageNoSinkTakesIsNeverFormattedAndTouchesNoPort)
@@ -145,12 +150,7 @@ TEST (DebugPrint, MessageLongerThan255CharactersIsCutOnBothSinks)
   }
   Stack.DebugPrint (DEBUG_INFO, "%a", Long.c_str ());
 
-  const std::string Cut = Long.substr (0, 255);
-  ASSERT_EQ (Stack.Output.Messages ().size (), 1u);
-  EXPECT_EQ (Stack.Output.Messages ()[0].Text, Cut);
-  EXPECT_EQ (Stack.Output.Messages ()[0].Length, 255u);
-  EXPECT_EQ (Stack.Com1.Transmitted (), Cut);
-  EXPECT_EQ (Stack.Com2.Transmitted (), Cut);
+  ExpectOnBothSinks (Stack, Long.substr (0, 255));
 }
 
 TEST (DebugPrint, BaseListArgumentsReachBothSinks)
@@ -163,12 +163,7 @@ TEST (DebugPrint, BaseListArgumentsReachBothSinks)
   UINTN       Args[] = {reinterpret_cast<UINTN> (Name), 42, EFI_NOT_FOUND};
   Stack.DebugBPrint (DEBUG_ERROR, "%a=%d (%r)\n", Args);
 
-  const std::string Expected = "Count=42 (Not Found)\r\n";
-  ASSERT_EQ (Stack.Output.Messages ().size (), 1u);
-  EXPECT_EQ (Stack.Output.Messages ()[0].Text, Expected);
-  EXPECT_EQ (Stack.Output.Messages ()[0].Length, Expected.size ());
-  EXPECT_EQ (Stack.Com1.Transmitted (), Expected);
-  EXPECT_EQ (Stack.Com2.Transmitted (), Expected);
+  ExpectOnBothSinks (Stack, "Count=42 (Not Found)\r\n");
 }
 
 TEST (DebugPrint, ProtocolInstalledAfterConstructionIsNeverUsed)
