@@ -250,29 +250,39 @@ const TopologyCase kIoTopologies[] = {
      0xE010, true},
 };
 
-class PciUartIoTopology : public ::testing::TestWithParam<TopologyCase> {};
-
-TEST_P (PciUartIoTopology, WalkResult)
+// Walks the changed topology with the image of one mode (I/O or memory
+// space): a refusal gives 0 after reads only (a failed range test leaves
+// just BarWrite), and leaves decoding off everywhere and the ports alone; an
+// acceptance switches Decode on in the UART and both bridges.
+void ExpectWalkResult (const TopologyCase &Case, UINT32 Stride, const char *ImageName, MmioAccess BarWrite,
+                       UINT16 Decode)
 {
-  PciTopology Pci (1);
-  SerialImage Image ("SerialPciIo");
-  GetParam ().Change (Pci);
+  PciTopology Pci (Stride);
+  SerialImage Image (ImageName);
+  Case.Change (Pci);
 
-  EXPECT_EQ (Image.GetSerialRegisterBase (), GetParam ().Expected);
+  EXPECT_EQ (Image.GetSerialRegisterBase (), Case.Expected);
 
-  if (GetParam ().Expected == 0) {
-    // Checks only read; a failed range test leaves just the BAR written.
+  if (Case.Expected == 0) {
     std::vector<MmioAccess> Expected;
-    if (GetParam ().BarWritten) {
-      Expected.push_back (W32 (kUart + 0x14, 0xE010));
+    if (Case.BarWritten) {
+      Expected.push_back (BarWrite);
     }
     EXPECT_EQ (Pci.Writes (), Expected);
     EXPECT_EQ (Pci.Uart.Command () | Pci.BridgeA.Command () | Pci.BridgeB.Command (), 0);
     EXPECT_TRUE (Pci.Machine.PortLog ().empty ());
   } else {
-    EXPECT_EQ (Pci.Uart.Command (), 0x0001);
-    EXPECT_EQ (Pci.BridgeB.Command (), 0x0001);
+    EXPECT_EQ (Pci.Uart.Command (), Decode);
+    EXPECT_EQ (Pci.BridgeA.Command (), Decode);
+    EXPECT_EQ (Pci.BridgeB.Command (), Decode);
   }
+}
+
+class PciUartIoTopology : public ::testing::TestWithParam<TopologyCase> {};
+
+TEST_P (PciUartIoTopology, WalkResult)
+{
+  ExpectWalkResult (GetParam (), 1, "SerialPciIo", W32 (kUart + 0x14, 0xE010), 0x0001);
 }
 
 INSTANTIATE_TEST_SUITE_P (Topologies, PciUartIoTopology, ::testing::ValuesIn (kIoTopologies),
@@ -326,17 +336,7 @@ class PciUartMmioTopology : public ::testing::TestWithParam<TopologyCase> {};
 
 TEST_P (PciUartMmioTopology, WalkResult)
 {
-  PciTopology Pci (4);
-  SerialImage Image ("SerialPciMmio");
-  GetParam ().Change (Pci);
-
-  EXPECT_EQ (Image.GetSerialRegisterBase (), GetParam ().Expected);
-  if (GetParam ().Expected == 0) {
-    EXPECT_TRUE (Pci.Writes ().empty ());
-  } else {
-    EXPECT_EQ (Pci.Uart.Command (), 0x0002);
-    EXPECT_EQ (Pci.BridgeA.Command (), 0x0002);
-  }
+  ExpectWalkResult (GetParam (), 4, "SerialPciMmio", W32 (kUart + 0x10, 0x90000000), 0x0002);
 }
 
 INSTANTIATE_TEST_SUITE_P (Topologies, PciUartMmioTopology, ::testing::ValuesIn (kMemoryTopologies),
