@@ -91,6 +91,21 @@ inline void PrintTo (const DescriptionCommand *Command, std::ostream *Out)
   *Out << Command->FunctionName;
 }
 
+// Which of a description call's two outputs are passed as NULL: every
+// combination with at least one.
+struct NullOutputs {
+  bool NullSize;
+  bool NullDescription;
+
+  std::string Trace () const
+  {
+    return std::string ("NULL size ") + (NullSize ? "yes" : "no") + ", NULL description " +
+           (NullDescription ? "yes" : "no");
+  }
+};
+
+inline constexpr NullOutputs kNullOutputCases[] = {{true, false}, {false, true}, {true, true}};
+
 // A value printed by "%r" that has no status name: its low 32 bits as
 // eight uppercase hex digits.
 inline std::string UnnamedStatusText (UINT64 Value)

@@ -66,13 +66,8 @@ TEST_P (CommandNullOutputTest, IsRefusedWithItsMessageBeforeAnyServiceCall)
   const std::string Message =
       std::string ("Error!!! OXA Command Get Redfish Data (") + Command.Number + ") - Invalid input parameters.\r\n";
 
-  struct {
-    bool NullDescription;
-    bool NullSize;
-  } const Cases[] = {{true, false}, {false, true}, {true, true}};
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE (std::string ("NULL description ") + (Case.NullDescription ? "yes" : "no") + ", NULL size " +
-                  (Case.NullSize ? "yes" : "no"));
+  for (const NullOutputs &Case : kNullOutputCases) {
+    SCOPED_TRACE (Case.Trace ());
     B.ClearSerial ();
     UINT8 *Description = kBufferSentinel;
     UINTN  Size = kSizeSentinel;

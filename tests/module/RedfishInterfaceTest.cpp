@@ -267,14 +267,8 @@ TEST_P (DescriptionTest, AWarningFromTheTransportIsPassedOnWithTheDescription)
 TEST_P (DescriptionTest, NullOutputPointersAreRefusedWithoutAnyServiceCall)
 {
   Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (1, 0, {1}));
-  struct {
-    bool NullSize;
-    bool NullDescription;
-  } const Cases[] = {{true, false}, {false, true}, {true, true}};
-
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE (std::string ("NULL size ") + (Case.NullSize ? "yes" : "no") + ", NULL description " +
-                  (Case.NullDescription ? "yes" : "no"));
+  for (const NullOutputs &Case : kNullOutputCases) {
+    SCOPED_TRACE (Case.Trace ());
     B.ClearSerial ();
     DebugOut->ClearCalls ();
     UINTN  Size = kSizeSentinel;
