@@ -16,7 +16,7 @@ and the exit status its verdict gives through isa-debug-exit.
 
 Usage: run_scenarios.py --transport T.efi --consumer C.efi --bmc-module M.so
                         [--driver D.efi] [--debug-output O.efi]
-                        [--secure-boot-loader L.efi] [--work-dir DIR] [--keep] SCENARIO...
+                        [--secure-boot-loader L.efi] [--work-dir DIR] [--show] SCENARIO...
        run_scenarios.py --list
 """
 
@@ -55,15 +55,16 @@ BAUD_57600 = 0x02
 MARK_BEFORE_DRIVER = 0x5A
 MARK_AFTER_DRIVER = 0xA5
 
-OVMF_CODE_CANDIDATES = ["/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/ovmf/OVMF_CODE_4M.fd"]
-OVMF_VARS_CANDIDATES = ["/usr/share/OVMF/OVMF_VARS_4M.fd", "/usr/share/ovmf/OVMF_VARS_4M.fd"]
+# The ovmf package's files, looked for in both of its folders.
+OVMF_DIRS = ["/usr/share/OVMF", "/usr/share/ovmf"]
+OVMF_CODE = "OVMF_CODE_4M.fd"
+OVMF_VARS = "OVMF_VARS_4M.fd"
 # Secure Boot: firmware that enforces signatures, variables enrolled with
 # the test key pair below (the key is protected by the passphrase below).
-OVMF_SECBOOT_CODE_CANDIDATES = ["/usr/share/OVMF/OVMF_CODE_4M.secboot.fd", "/usr/share/ovmf/OVMF_CODE_4M.secboot.fd"]
-OVMF_SNAKEOIL_VARS_CANDIDATES = ["/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd",
-                                 "/usr/share/ovmf/OVMF_VARS_4M.snakeoil.fd"]
-SNAKEOIL_KEY_CANDIDATES = ["/usr/share/ovmf/PkKek-1-snakeoil.key", "/usr/share/OVMF/PkKek-1-snakeoil.key"]
-SNAKEOIL_CERT_CANDIDATES = ["/usr/share/ovmf/PkKek-1-snakeoil.pem", "/usr/share/OVMF/PkKek-1-snakeoil.pem"]
+OVMF_SECBOOT_CODE = "OVMF_CODE_4M.secboot.fd"
+OVMF_SNAKEOIL_VARS = "OVMF_VARS_4M.snakeoil.fd"
+SNAKEOIL_KEY = "PkKek-1-snakeoil.key"
+SNAKEOIL_CERT = "PkKek-1-snakeoil.pem"
 SNAKEOIL_PASSPHRASE = "snakeoil"
 
 IPV4_EXIT_LINE = "IPv4GetDescription: Exit, Error! OxaIpmiCmdReadRedFishData failed, Status={}\r\n"
@@ -165,8 +166,7 @@ def parse_debug_output(raw):
 class Checks:
     """Collects named checks; a scenario fails if any check fails."""
 
-    def __init__(self, name):
-        self.name = name
+    def __init__(self):
         self.failures = 0
 
     def check(self, what, ok, detail=""):
@@ -183,11 +183,12 @@ class Checks:
 # Running one boot
 # --------------------------------------------------------------------------
 
-def first_existing(paths, what):
+def ovmf_file(name):
+    paths = [f"{folder}/{name}" for folder in OVMF_DIRS]
     for p in paths:
         if os.path.exists(p):
             return p
-    sys.exit(f"run_scenarios: {what} not found (tried {', '.join(paths)}); run scripts/ensure-packages")
+    sys.exit(f"run_scenarios: {name} not found (tried {', '.join(paths)}); run scripts/ensure-packages")
 
 
 def require_tool(name):
@@ -260,22 +261,23 @@ def start_bmc(run_dir, module, options):
 STARTED = []
 
 
-def on_terminate(signum, frame):
-    for proc in STARTED:
-        if proc.poll() is None:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-    sys.exit(128 + signum)
-
-
-def stop_process(proc):
+def kill_group(proc):
+    """Kills the process group of a started process that is still running."""
     if proc.poll() is None:
         try:
             os.killpg(proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+def on_terminate(signum, frame):
+    for proc in STARTED:
+        kill_group(proc)
+    sys.exit(128 + signum)
+
+
+def stop_process(proc):
+    kill_group(proc)
     try:
         if proc.stdin:
             proc.stdin.close()
@@ -353,8 +355,8 @@ def secure_boot_volume(images, run_dir, fat):
     sbsign = require_tool("sbsign")
     openssl = require_tool("openssl")
     key = run_dir / "snakeoil.key"
-    cert = first_existing(SNAKEOIL_CERT_CANDIDATES, "PkKek-1-snakeoil.pem")
-    subprocess.run([openssl, "pkey", "-in", first_existing(SNAKEOIL_KEY_CANDIDATES, "PkKek-1-snakeoil.key"),
+    cert = ovmf_file(SNAKEOIL_CERT)
+    subprocess.run([openssl, "pkey", "-in", ovmf_file(SNAKEOIL_KEY),
                     "-passin", f"pass:{SNAKEOIL_PASSPHRASE}", "-out", str(key)], check=True, capture_output=True)
 
     def sign(source, target):
@@ -375,13 +377,13 @@ def secure_boot_volume(images, run_dir, fat):
 def run_boot(boot, images, run_dir):
     qemu = require_tool("qemu-system-x86_64")
     if boot.secure_boot:
-        ovmf_code = first_existing(OVMF_SECBOOT_CODE_CANDIDATES, "OVMF_CODE_4M.secboot.fd")
-        ovmf_vars = first_existing(OVMF_SNAKEOIL_VARS_CANDIDATES, "OVMF_VARS_4M.snakeoil.fd")
+        ovmf_code = ovmf_file(OVMF_SECBOOT_CODE)
+        ovmf_vars = ovmf_file(OVMF_SNAKEOIL_VARS)
         # The enforcing firmware keeps its variables behind SMM.
         machine = ["-machine", "q35,smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on"]
     else:
-        ovmf_code = first_existing(OVMF_CODE_CANDIDATES, "OVMF_CODE_4M.fd")
-        ovmf_vars = first_existing(OVMF_VARS_CANDIDATES, "OVMF_VARS_4M.fd")
+        ovmf_code = ovmf_file(OVMF_CODE)
+        ovmf_vars = ovmf_file(OVMF_VARS)
         machine = ["-machine", "q35"]
 
     if run_dir.exists():
@@ -462,15 +464,17 @@ def check_completed(c, r):
     c.equal("QEMU exit status is the consumer's verdict", r.exit_code, EXIT_COMPLETED)
 
 
-def check_description(c, r, key, family, expect_status=EFI_SUCCESS):
-    line = r.field(key)
-    if not c.check(f"{key}: consumer reported the call", line is not None, f"report: {r.report}"):
+def check_description(c, r, family, expect_status=EFI_SUCCESS):
+    """The consumer's ipv4/ipv6 line: the status, and on success the bytes
+    the BMC module served for that family."""
+    line = r.field(family)
+    if not c.check(f"{family}: consumer reported the call", line is not None, f"report: {r.report}"):
         return
-    c.equal(f"{key}: status", line["status"], f"{expect_status:016x}")
+    c.equal(f"{family}: status", line["status"], f"{expect_status:016x}")
     if expect_status == EFI_SUCCESS:
         served = r.served(family)
-        c.equal(f"{key}: size is what the BMC served", int(line["size"]), len(served) // 2)
-        c.equal(f"{key}: bytes are exactly what the BMC served", line["bytes"], served)
+        c.equal(f"{family}: size is what the BMC served", int(line["size"]), len(served) // 2)
+        c.equal(f"{family}: bytes are exactly what the BMC served", line["bytes"], served)
 
 
 def check_requests(c, r, family, request_hex, offsets):
@@ -508,14 +512,10 @@ def parameter_lines(lines):
             for l in lines if "serial_update_parameters" in l]
 
 
-def count_in(text, needle):
-    return text.count(needle)
-
-
 def check_line_on_both_ports(c, r, line, times=1):
     shown = line.replace("\r\n", "\\r\\n")
-    c.equal(f"COM1 carries \"{shown}\" {times}x", count_in(r.com1, line), times)
-    c.equal(f"COM2 carries \"{shown}\" {times}x", count_in(r.com2, line), times)
+    c.equal(f"COM1 carries \"{shown}\" {times}x", r.com1.count(line), times)
+    c.equal(f"COM2 carries \"{shown}\" {times}x", r.com2.count(line), times)
 
 
 # --------------------------------------------------------------------------
@@ -531,11 +531,12 @@ def scenario_kcs_transport(c, r):
             continue
         served = r.served(family)
         size = len(served) // 2
-        header = "0000" + f"{size:04x}"[2:] + f"{size:04x}"[:2] + "0000"
+        # Two bytes not examined, DataLength (LE u16), ResultCode 0.
+        header = "0000" + size.to_bytes(2, "little").hex() + "0000"
         c.equal(f"{key}: transport success", int(line["status"], 16), EFI_SUCCESS)
         c.equal(f"{key}: record = header + served bytes", line["bytes"], header + served)
         record = 6 + size
-        check_requests(c, r, family, request, list(range(0, record + 1, 32))[: record // 32 + 1])
+        check_requests(c, r, family, request, list(range(0, record + 1, 32)))
 
 
 def scenario_happy_path(c, r):
@@ -546,18 +547,18 @@ def scenario_happy_path(c, r):
         c.equal("Debug Mask reports the CMOS level", int(mask["mask"], 16), LEVEL_ERROR_AND_INFO)
     version = r.field("version")
     c.equal("GetVersion", version and version["version"], "01000000")
-    check_description(c, r, "ipv4", "ipv4")
+    check_description(c, r, "ipv4")
     again = r.field("ipv4-again")
     c.equal("second IPv4 call: new buffer, same bytes", again and (again["status"], again["distinct"], again["same"]),
             ("0000000000000000", "1", "1"))
-    check_description(c, r, "ipv6", "ipv6")
+    check_description(c, r, "ipv6")
     check_no_unload(c, r)
     # 66- and 106-byte records: 3 and 4 chunks, the IPv4 request made three
     # times (twice, then once more after the refused unload).
     check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * 3)
     check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
-    c.equal("no failure line on COM1", count_in(r.com1, "Exit, Error!"), 0)
-    c.equal("no failure line on COM2", count_in(r.com2, "Exit, Error!"), 0)
+    c.equal("no failure line on COM1", r.com1.count("Exit, Error!"), 0)
+    c.equal("no failure line on COM2", r.com2.count("Exit, Error!"), 0)
     check_uarts(c, r, 1)
     _, during = driver_trace(r)
     if c.check("trace markers around the driver's load found", during is not None):
@@ -591,8 +592,8 @@ def check_no_unload(c, r):
 def scenario_failure_lines(level, failing_offset):
     def run(c, r):
         check_completed(c, r)
-        check_description(c, r, "ipv4", "ipv4", EFI_NOT_READY)
-        check_description(c, r, "ipv6", "ipv6", EFI_NOT_READY)
+        check_description(c, r, "ipv4", EFI_NOT_READY)
+        check_description(c, r, "ipv6", EFI_NOT_READY)
         mask = r.field("debugmask")
         c.equal("Debug Mask reports the CMOS level", mask and int(mask["mask"], 16), level)
         c.check(f"the BMC's completion code C0 reached the transport at offset {failing_offset:#x}",
@@ -609,7 +610,7 @@ def scenario_failure_lines(level, failing_offset):
 
 def scenario_baud_rate(c, r):
     check_completed(c, r)
-    check_description(c, r, "ipv4", "ipv4")
+    check_description(c, r, "ipv4")
     check_uarts(c, r, 2)
     before, during = driver_trace(r)
     if not c.check("trace markers around the driver's load found", during is not None):
@@ -623,9 +624,9 @@ def scenario_baud_rate(c, r):
 
 def scenario_oversized(c, r):
     check_completed(c, r)
-    check_description(c, r, "ipv4", "ipv4", EFI_NOT_READY)
+    check_description(c, r, "ipv4", EFI_NOT_READY)
     # IPv6 fills the response exactly: 135 description bytes, 5 chunks.
-    check_description(c, r, "ipv6", "ipv6")
+    check_description(c, r, "ipv6")
     check_requests(c, r, "ipv4", "9b800000", [0, 32, 64, 96, 128])
     check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96, 128])
     check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Device Error"))
@@ -633,8 +634,8 @@ def scenario_oversized(c, r):
 
 def scenario_no_transport(c, r):
     check_completed(c, r)
-    check_description(c, r, "ipv4", "ipv4", EFI_NOT_READY)
-    check_description(c, r, "ipv6", "ipv6", EFI_NOT_READY)
+    check_description(c, r, "ipv4", EFI_NOT_READY)
+    check_description(c, r, "ipv6", EFI_NOT_READY)
     c.equal("no request reached the BMC", [l for l in r.bmc_log if l.startswith("request ")], [])
     check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Not Found"))
     check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Not Found"))
@@ -646,8 +647,8 @@ def scenario_debug_output_sink(c, r):
     installed = [f for f in r.debug_output if f.kind == "installed"]
     c.equal("debug-output fixture installed its protocol (mask errors only)",
             [f.text for f in installed], [f"status=0 mask={LEVEL_ERROR_ONLY:x}"])
-    check_description(c, r, "ipv4", "ipv4", EFI_NOT_READY)
-    check_description(c, r, "ipv6", "ipv6", EFI_NOT_READY)
+    check_description(c, r, "ipv4", EFI_NOT_READY)
+    check_description(c, r, "ipv6", EFI_NOT_READY)
     mask = r.field("debugmask")
     c.equal("Debug Mask reports the CMOS level 0", mask and int(mask["mask"], 16), 0)
 
@@ -673,8 +674,8 @@ def scenario_debug_output_sink(c, r):
             "REDFISH-E2E done" in r.com1 and "REDFISH-E2E done" in r.com2)
     for line in (ipv4_exit, ipv6_transport, ipv6_exit):
         check_line_on_both_ports(c, r, line, 0)
-    c.equal("no driver line at all on COM1", count_in(r.com1, "Error!"), 0)
-    c.equal("no driver line at all on COM2", count_in(r.com2, "Error!"), 0)
+    c.equal("no driver line at all on COM1", r.com1.count("Error!"), 0)
+    c.equal("no driver line at all on COM2", r.com2.count("Error!"), 0)
 
 
 def scenario_secure_boot(c, r):
@@ -697,8 +698,8 @@ def scenario_secure_boot(c, r):
             mask is not None and int(mask["status"], 16) == EFI_SUCCESS, f"{mask}")
     version = r.field("version")
     c.equal("GetVersion", version and version["version"], "01000000")
-    check_description(c, r, "ipv4", "ipv4")
-    check_description(c, r, "ipv6", "ipv6")
+    check_description(c, r, "ipv4")
+    check_description(c, r, "ipv6")
     check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * 2)
     check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
 
@@ -767,14 +768,17 @@ def show(r, tail_lines=12):
             print(f"    | {l if len(l) <= 100 else l[:97] + '...'}")
 
 
+# Images a scenario needs beyond the transport and consumer: the Boot field
+# that asks for it, and its image key (its option is --<key with dashes>).
+OPTIONAL_IMAGES = [("load_driver", "driver"), ("load_debug_output", "debug_output"),
+                   ("secure_boot", "secure_boot_loader")]
+
+
 def run_scenario(name, images, work_dir):
     boot, check = SCENARIOS[name]
-    if boot.load_driver and "driver" not in images:
-        sys.exit(f"run_scenarios: scenario {name} needs --driver")
-    if boot.load_debug_output and "debug_output" not in images:
-        sys.exit(f"run_scenarios: scenario {name} needs --debug-output")
-    if boot.secure_boot and "secure_boot_loader" not in images:
-        sys.exit(f"run_scenarios: scenario {name} needs --secure-boot-loader")
+    for wanted, key in OPTIONAL_IMAGES:
+        if getattr(boot, wanted) and key not in images:
+            sys.exit(f"run_scenarios: scenario {name} needs --{key.replace('_', '-')}")
     result = run_boot(boot, images, work_dir / name)
     return name, result, check
 
@@ -805,12 +809,9 @@ def main():
         parser.error("--transport, --consumer, --bmc-module and at least one scenario are required")
 
     images = {"transport": args.transport, "consumer": args.consumer, "bmc_module": args.bmc_module}
-    if args.driver:
-        images["driver"] = args.driver
-    if args.debug_output:
-        images["debug_output"] = args.debug_output
-    if args.secure_boot_loader:
-        images["secure_boot_loader"] = args.secure_boot_loader
+    for _, key in OPTIONAL_IMAGES:
+        if getattr(args, key):
+            images[key] = getattr(args, key)
     for key, path in images.items():
         if not path.exists():
             sys.exit(f"run_scenarios: {key} {path} does not exist (build the firmware preset first)")
@@ -823,7 +824,7 @@ def main():
             name, result, check = run.result()
             print(f"scenario {name}: boot {result.seconds:.1f} s, exit status {result.exit_code}, "
                   f"files in {result.run_dir}")
-            c = Checks(name)
+            c = Checks()
             check(c, result)
             if args.show:
                 show(result)
