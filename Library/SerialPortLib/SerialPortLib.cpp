@@ -39,65 +39,49 @@ static_assert (sizeof (mSerialBaudRates) / sizeof (mSerialBaudRates[0]) == (B_CM
 static_assert (PcdGet32 (PcdSerialPollBudget) > 0, "each wait makes at least one status read");
 
 /**
-  Waits until all Bits of the UART's line status are set, or the poll budget
-  is spent.
-
-  @return true when the UART reported the bits, false when the budget ran out.
+  Polls Condition until it holds, at most PcdSerialPollBudget times; the
+  caller then goes on whether it held or not.
 **/
-bool
+template <typename CONDITION>
+VOID
+PollUntil (
+  CONDITION  Condition
+  )
+{
+  for (UINT32 Poll = 0; Poll < PcdGet32 (PcdSerialPollBudget); Poll++) {
+    if (Condition ()) {
+      return;
+    }
+  }
+}
+
+// Waits until all Bits of the UART's line status are set.
+VOID
 WaitForLineStatus (
   UINTN  Base,
   UINT8  Bits
   )
 {
-  for (UINT32 Poll = 0; Poll < PcdGet32 (PcdSerialPollBudget); Poll++) {
-    if ((SerialPortReadRegister (Base, R_UART_LSR) & Bits) == Bits) {
-      return true;
-    }
-  }
-
-  return false;
+  PollUntil ([=] { return (SerialPortReadRegister (Base, R_UART_LSR) & Bits) == Bits; });
 }
 
-/**
-  Waits until the UART at Base may be given a byte, or the poll budget is
-  spent.
-
-  @return true when the UART was ready, false when the budget ran out.
-**/
-bool
+// Waits until the UART at Base may be given a byte.
+VOID
 WaitForWritable (
   UINTN  Base
   )
 {
-  for (UINT32 Poll = 0; Poll < PcdGet32 (PcdSerialPollBudget); Poll++) {
-    if (SerialPortWritable (Base)) {
-      return true;
-    }
-  }
-
-  return false;
+  PollUntil ([=] { return SerialPortWritable (Base) != FALSE; });
 }
 
-/**
-  Waits until either UART may be given a byte (First is asked first), or the
-  poll budget is spent.
-
-  @return true when a UART was ready, false when the budget ran out.
-**/
-bool
+// Waits until either UART may be given a byte; First is asked first.
+VOID
 WaitForEitherWritable (
   UINTN  First,
   UINTN  Second
   )
 {
-  for (UINT32 Poll = 0; Poll < PcdGet32 (PcdSerialPollBudget); Poll++) {
-    if (SerialPortWritable (First) || SerialPortWritable (Second)) {
-      return true;
-    }
-  }
-
-  return false;
+  PollUntil ([=] { return SerialPortWritable (First) || SerialPortWritable (Second); });
 }
 
 // Bytes pushed into each UART after one transmitter-empty wait.
