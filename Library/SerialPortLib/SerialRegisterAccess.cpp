@@ -242,8 +242,7 @@ GetSerialRegisterBase (
   )
 {
   const PCI_UART_DEVICE_INFO  *DeviceInfo;
-  DECODE_WINDOW               ParentMemory;
-  DECODE_WINDOW               ParentIo;
+  DECODE_WINDOW               Parent;
   DECODE_WINDOW               Window;
   UINTN                       Bus;
   UINTN                       Subordinate;
@@ -266,9 +265,8 @@ GetSerialRegisterBase (
   // selected address space that lies inside the window of the bus above.
   // Only reads are made here.
   //
-  ParentMemory = mRootMemoryWindow;
-  ParentIo     = mRootIoWindow;
-  Bus          = 0;
+  Parent = PcdGetBool (PcdSerialUseMmio) ? mRootMemoryWindow : mRootIoWindow;
+  Bus    = 0;
   for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
     Bridge = DeviceAddress (Bus, DeviceInfo[Entry]);
 
@@ -279,19 +277,11 @@ GetSerialRegisterBase (
     }
 
     Window = ReadBridgeWindow (Bridge);
-    if (PcdGetBool (PcdSerialUseMmio)) {
-      if (!WindowFitsParent (Window, ParentMemory)) {
-        return 0;
-      }
-
-      ParentMemory = Window;
-    } else {
-      if (!WindowFitsParent (Window, ParentIo)) {
-        return 0;
-      }
-
-      ParentIo = Window;
+    if (!WindowFitsParent (Window, Parent)) {
+      return 0;
     }
+
+    Parent = Window;
   }
 
   //
@@ -319,13 +309,11 @@ GetSerialRegisterBase (
 
   if (PcdGetBool (PcdSerialUseMmio)) {
     UartWindowUnit = (UartBase >> 16) & B_PCI_BRIDGE_MEMORY_ADDRESS;
-    Window         = ParentMemory;
   } else {
     UartWindowUnit = UartBase >> 12;
-    Window         = ParentIo;
   }
 
-  if ((UartWindowUnit < Window.Base) || (UartWindowUnit > Window.Limit)) {
+  if ((UartWindowUnit < Parent.Base) || (UartWindowUnit > Parent.Limit)) {
     return 0;
   }
 
