@@ -91,7 +91,6 @@ ReadRedfishData (
   COMMAND_SCRATCH_BUFFERS      Scratch;
   OEM_IPMI_TRANSPORT_PROTOCOL  *IpmiTransport;
   CONST REDFISH_DATA_RESPONSE  *Response;
-  UINT16                       Offset;
 
   Command.Command      = (UINT16)(OXA_COMMAND_FLAG | Info.CommandNumber);
   Command.Parameter    = 0;
@@ -110,10 +109,8 @@ ReadRedfishData (
     return EFI_OUT_OF_RESOURCES;
   }
 
-  Offset = 0;
-  gBS->CopyMem (Scratch.Request + Offset, &Command.Command, sizeof (Command.Command));
-  Offset += sizeof (Command.Command);
-  gBS->CopyMem (Scratch.Request + Offset, &Command.Parameter, sizeof (Command.Parameter));
+  gBS->CopyMem (Scratch.Request, &Command.Command, sizeof (Command.Command));
+  gBS->CopyMem (Scratch.Request + sizeof (Command.Command), &Command.Parameter, sizeof (Command.Parameter));
 
   //
   // The transport is located on every call: it may come and go between calls.
