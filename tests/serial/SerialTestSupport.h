@@ -176,14 +176,10 @@ inline std::vector<host::PortAccess> FullProgramming (UINT16 Base, UINT8 LcrFoun
 {
   using host::In8;
   using host::Out8;
-  std::vector<host::PortAccess> Log = {
-      In8 (Lcr (Base), LcrFound),
-      In8 (Lcr (Base), LcrFound),
-      Out8 (Lcr (Base), LcrFound | 0x80),
-      In8 (Dlm (Base), static_cast<UINT8> (DivisorFound >> 8)),
-      In8 (Dll (Base), static_cast<UINT8> (DivisorFound)),
-      In8 (Lcr (Base), LcrFound | 0x80),
-      Out8 (Lcr (Base), LcrFound & 0x7F),
+  // The same look at LCR and the divisor as for a UART left alone, then the
+  // wait for an idle transmitter and the programming.
+  std::vector<host::PortAccess> Log = DlabPairOnly (Base, LcrFound, DivisorFound);
+  Log.insert (Log.end (), {
       In8 (Lsr (Base), 0x60),
       Out8 (Lcr (Base), 0x80),
       Out8 (Dlm (Base), static_cast<UINT8> (Divisor >> 8)),
@@ -193,7 +189,7 @@ inline std::vector<host::PortAccess> FullProgramming (UINT16 Base, UINT8 LcrFoun
       Out8 (Fcr (Base), 0x01),
       Out8 (Ier (Base), 0x00),
       Out8 (Mcr (Base), 0x00),
-  };
+  });
   return Log;
 }
 
