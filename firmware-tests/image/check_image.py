@@ -6,9 +6,12 @@
 The image must be a PE32+ (optional header magic 0x20B) for AMD64
 (machine 0x8664) of subsystem 11 (EFI boot service driver); its entry
 point must be _ModuleEntryPoint as the linker map places it; it must carry
-a non-empty base relocation directory (firmware loads it anywhere) and no
-import directory (nothing outside the image is linked); and it must hold no
-path of the machine that built it.
+base relocations, DIR64 entries and ABSOLUTE padding only, covering every
+8-byte value in its loaded sections that points into the image (firmware
+loads it anywhere); its DllCharacteristics must have NX_COMPAT and
+DYNAMIC_BASE, and no section may be both writable and executable; it must
+have no import directory (nothing outside the image is linked); and it
+must hold no path of the machine that built it.
 
 --self-test also damages copies of the image in memory, one property at a
 time, and requires each check to catch the damage.
@@ -116,10 +119,10 @@ def check(data, entry_rva, source_root):
 
     directories = opt.DATA_DIRECTORY
     reloc = directories[DIRECTORY_BASERELOC] if len(directories) > DIRECTORY_BASERELOC else None
-    expect(reloc is not None and reloc.VirtualAddress != 0 and reloc.Size > 0,
-           "no base relocation directory")
+    has_reloc = reloc is not None and reloc.VirtualAddress != 0 and reloc.Size > 0
+    expect(has_reloc, "no base relocation directory")
     dir64_rvas = set()
-    if reloc is not None and reloc.VirtualAddress != 0 and reloc.Size > 0:
+    if has_reloc:
         blocks = relocation_blocks(pe)
         entries = sum(len(block.entries) for block in blocks)
         expect(entries > 0, "base relocation directory holds no relocation")
@@ -157,7 +160,7 @@ def damaged_copies(data):
     pe = pefile.PE(data=data, fast_load=True)
     opt = pe.OPTIONAL_HEADER
     header = opt.get_file_offset()
-    machine = pe.FILE_HEADER.get_file_offset() + 0
+    machine = pe.FILE_HEADER.get_file_offset()  # Machine is its first field
 
     def patched(offset, fmt_bytes):
         copy = bytearray(data)
@@ -225,7 +228,8 @@ def main():
 
     if args.self_test:
         missed = []
-        for name, copy, expected in damaged_copies(data):
+        copies = damaged_copies(data)
+        for name, copy, expected in copies:
             refusals = check(copy, entry_rva, args.source_root)
             if not any(expected in refusal for refusal in refusals):
                 missed.append(name)
@@ -233,7 +237,7 @@ def main():
                       % (name, expected, refusals or "none"))
         if missed:
             return 1
-        print("ok: self-test: each of %d damaged copies was refused by its own check" % len(damaged_copies(data)))
+        print("ok: self-test: each of %d damaged copies was refused by its own check" % len(copies))
     return 0
 
 
