@@ -123,7 +123,12 @@ TEST (PortIoWidth32, AccessesStayEightBitPortAccesses)
   ASSERT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
   ASSERT_EQ (Image.SerialPortWrite (reinterpret_cast<UINT8 *> (Message.data ()), Message.size ()), 4u);
 
-  EXPECT_EQ (UartLog (Board.Machine, kCom1).size (), 16u + 6u); // start-up; IIR, LSR, four THR
+  // Start-up, then the write: IIR, LSR, four THR; every access one byte wide.
+  std::vector<host::PortAccess> Expected = FullProgramming (kCom1, 0x00, 0x000C, 1);
+  Expected.insert (Expected.end (), {host::In8 (Iir (kCom1), 0xC1), host::In8 (Lsr (kCom1), 0x60),
+                                     host::Out8 (Thr (kCom1), 'p'), host::Out8 (Thr (kCom1), 'o'),
+                                     host::Out8 (Thr (kCom1), 'r'), host::Out8 (Thr (kCom1), 't')});
+  EXPECT_EQ (UartLog (Board.Machine, kCom1), Expected);
   for (const host::PortAccess &Access : Board.Machine.PortLog ()) {
     EXPECT_EQ (Access.Width, 1) << "port 0x" << std::hex << Access.Port;
   }
