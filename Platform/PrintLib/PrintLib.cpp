@@ -217,8 +217,6 @@ public:
     return Is64Bit ? VA_ARG (mVaMarker, UINT64) : VA_ARG (mVaMarker, UINT32);
   }
 
-  CONST VOID *NextPointer () { return (CONST VOID *)Next (true); }
-
 private:
   bool       mIsBaseList;
   VA_LIST    mVaMarker;
