@@ -1,8 +1,10 @@
 /** @file
   PciExpressLib: configuration space through the memory-mapped PCI Express
-  window at PcdPciExpressBaseAddress. Addresses use the PCI_LIB_ADDRESS
-  layout; an address at or above PcdPciExpressBaseSize is outside the
-  window: reads give all ones, writes and read-modify-writes do nothing.
+  window at PcdPciExpressBaseAddress. An address is the offset of the
+  register in the window: bus bits 20-27, device 15-19, function 12-14,
+  register 0-11 (PCI_EXPRESS_LIB_ADDRESS). An address at or above
+  PcdPciExpressBaseSize is outside the window: reads give all ones, writes
+  and read-modify-writes do nothing.
 **/
 #ifndef PCI_EXPRESS_LIB_H_
 #define PCI_EXPRESS_LIB_H_

@@ -1,15 +1,16 @@
 /** @file
   PciLib: PCI configuration access by PCI_LIB_ADDRESS, carried out here by
-  PciExpressLib. Bus bits 20-27, device 15-19, function 12-14, register 0-11.
+  PciExpressLib. A PCI_LIB_ADDRESS is a PCI_EXPRESS_LIB_ADDRESS (bus bits
+  20-27, device 15-19, function 12-14, register 0-11), the register's
+  offset in the PCI Express window, so each call passes it on as it stands.
 **/
 #ifndef PCI_LIB_H_
 #define PCI_LIB_H_
 
-#include <Uefi/UefiBaseType.h>
+#include <Library/PciExpressLib.h>
 
 #define PCI_LIB_ADDRESS(Bus, Device, Function, Register) \
-  ((((UINTN)(Bus) & 0xFF) << 20) | (((UINTN)(Device) & 0x1F) << 15) | \
-   (((UINTN)(Function) & 0x07) << 12) | ((UINTN)(Register) & 0xFFF))
+  PCI_EXPRESS_LIB_ADDRESS (Bus, Device, Function, Register)
 
 extern "C" {
 
