@@ -1,5 +1,5 @@
 /** @file
-  Hand-off block headers of the PI specification (volume 3, "HOB Code
+  Hand-off block headers of the PI standard (volume 3, "HOB Code
   Definitions") that the driver walks.
 **/
 #ifndef PI_HOB_H_

@@ -1,5 +1,5 @@
 /** @file
-  EFI_LOADED_IMAGE_PROTOCOL (UEFI specification, "Loaded Image Protocol").
+  EFI_LOADED_IMAGE_PROTOCOL (UEFI standard, "Loaded Image Protocol").
 **/
 #ifndef PROTOCOL_LOADED_IMAGE_H_
 #define PROTOCOL_LOADED_IMAGE_H_

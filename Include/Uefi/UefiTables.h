@@ -1,6 +1,6 @@
 /** @file
   The EFI system table, boot services table, runtime services table and
-  configuration table, laid out slot for slot as the UEFI specification
+  configuration table, laid out slot for slot as the UEFI standard
   (chapter 4, "EFI System Table") defines them. Only the services this
   driver or its test fixtures call carry full prototypes; the other slots
   are kept as untyped pointers so every offset stays exact.
@@ -162,7 +162,7 @@ EFI_STATUS
   );
 
 //
-// Boot services, in the slot order of the UEFI specification. The byte
+// Boot services, in the slot order of the UEFI standard. The byte
 // offsets are pinned below; firmware indexes this table by offset.
 //
 typedef struct {
