@@ -254,8 +254,8 @@ TEST (DebugPrintErrorLevel, DestructorRemovesTheProtocolAndKeepsTheLevel)
   EXPECT_TRUE (Stack.Uefi.HandleExists (Stack.Uefi.ImageHandle ()));
   EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), 0x80000040u);
 
-  // A second removal finds nothing to remove.
-  EXPECT_TRUE (EFI_ERROR (Stack.LevelDestructor (Stack.Uefi.ImageHandle (), Stack.Uefi.SystemTable ())));
+  // A second removal finds nothing to remove: the uninstall status comes back.
+  EXPECT_EQ (Stack.LevelDestructor (Stack.Uefi.ImageHandle (), Stack.Uefi.SystemTable ()), EFI_INVALID_PARAMETER);
 }
 
 TEST (DebugPrintErrorLevel, InstallationFailureIsReturnedAndTheLevelStaysSettled)

@@ -19,7 +19,6 @@
 #include <Library/SerialPortLib.h>
 #include <Library/SerialPortLib/SerialPortLibInternal.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -4,8 +4,6 @@
 **/
 #include "SerialTestSupport.h"
 
-#include <gmock/gmock.h>
-
 namespace serialtest {
 namespace {
 
