@@ -37,6 +37,18 @@ UINT32 Truncate (UINT32 Value, UINT8 Width)
   return Value & FloatingBus (Width);
 }
 
+// The first attached device that claims Address, or NULL.
+template <typename Device, typename Address>
+Device *Claimant (const std::vector<Device *> &Devices, Address At)
+{
+  for (Device *Candidate : Devices) {
+    if (Candidate->Claims (At)) {
+      return Candidate;
+    }
+  }
+  return nullptr;
+}
+
 } // namespace
 
 Machine::Machine () : Previous_ (gCurrentMachine)
@@ -77,13 +89,8 @@ void Machine::Attach (MmioDevice &Device)
 
 UINT32 Machine::PortRead (UINT16 Port, UINT8 Width)
 {
-  UINT32 Value = FloatingBus (Width);
-  for (PortDevice *Device : PortDevices_) {
-    if (Device->Claims (Port)) {
-      Value = Truncate (Device->Read (Port, Width), Width);
-      break;
-    }
-  }
+  PortDevice  *Device = Claimant (PortDevices_, Port);
+  const UINT32 Value = Device != nullptr ? Truncate (Device->Read (Port, Width), Width) : FloatingBus (Width);
   ++PortReads_;
   if (LogPortReads) {
     PortLog_.push_back ({Port, Width, Value, false});
@@ -95,23 +102,15 @@ void Machine::PortWrite (UINT16 Port, UINT8 Width, UINT32 Value)
 {
   Value = Truncate (Value, Width);
   PortLog_.push_back ({Port, Width, Value, true});
-  for (PortDevice *Device : PortDevices_) {
-    if (Device->Claims (Port)) {
-      Device->Write (Port, Width, Value);
-      return;
-    }
+  if (PortDevice *Device = Claimant (PortDevices_, Port)) {
+    Device->Write (Port, Width, Value);
   }
 }
 
 UINT32 Machine::MmioRead (UINTN Address, UINT8 Width)
 {
-  UINT32 Value = FloatingBus (Width);
-  for (MmioDevice *Device : MmioDevices_) {
-    if (Device->Claims (Address)) {
-      Value = Truncate (Device->Read (Address, Width), Width);
-      break;
-    }
-  }
+  MmioDevice  *Device = Claimant (MmioDevices_, Address);
+  const UINT32 Value = Device != nullptr ? Truncate (Device->Read (Address, Width), Width) : FloatingBus (Width);
   MmioLog_.push_back ({Address, Width, Value, false});
   return Value;
 }
@@ -120,11 +119,8 @@ void Machine::MmioWrite (UINTN Address, UINT8 Width, UINT32 Value)
 {
   Value = Truncate (Value, Width);
   MmioLog_.push_back ({Address, Width, Value, true});
-  for (MmioDevice *Device : MmioDevices_) {
-    if (Device->Claims (Address)) {
-      Device->Write (Address, Width, Value);
-      return;
-    }
+  if (MmioDevice *Device = Claimant (MmioDevices_, Address)) {
+    Device->Write (Address, Width, Value);
   }
 }
 
