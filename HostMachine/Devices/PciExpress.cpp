@@ -155,7 +155,6 @@ void PciUart::SetBar (unsigned Index, PciBarKind Kind, UINT32 Size, UINT32 Addre
 {
   const UINT16 Offset = static_cast<UINT16> (kBar0 + 4 * Index);
   Kinds_[Index] = Kind;
-  Sizes_[Index] = Size;
   switch (Kind) {
   case PciBarKind::Unimplemented:
     SetConfig (Offset, 4, 0);

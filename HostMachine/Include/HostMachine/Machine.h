@@ -15,7 +15,6 @@
 
 #include <Uefi.h>
 
-#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -42,10 +41,7 @@ struct MmioAccess {
 // Shorthands for expected sequences in tests.
 inline PortAccess Out8 (UINT16 Port, UINT8 Value) { return { Port, 1, Value, true }; }
 inline PortAccess In8 (UINT16 Port, UINT8 Value) { return { Port, 1, Value, false }; }
-inline PortAccess Out16 (UINT16 Port, UINT16 Value) { return { Port, 2, Value, true }; }
-inline PortAccess In16 (UINT16 Port, UINT16 Value) { return { Port, 2, Value, false }; }
 inline PortAccess Out32 (UINT16 Port, UINT32 Value) { return { Port, 4, Value, true }; }
-inline PortAccess In32 (UINT16 Port, UINT32 Value) { return { Port, 4, Value, false }; }
 
 class PortDevice {
 public:

@@ -24,7 +24,6 @@
 #include <HostMachine/Uart16550.h>
 
 #include <array>
-#include <functional>
 #include <map>
 #include <optional>
 
@@ -58,8 +57,7 @@ public:
   // A power-management capability whose PMCSR lies at PmcsrOffset (0x44 or
   // above: the capability header sits 4 bytes before it); bits 0-1 hold the
   // power state (0 = D0, 3 = D3hot).
-  void                  AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState = 0);
-  std::optional<UINT16> PmcsrOffset () const { return PmcsrOffset_; }
+  void AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState = 0);
   // 0 (D0) for a function without the capability.
   UINT8 PowerState () const;
 
@@ -94,9 +92,8 @@ public:
   void SetBusNumbers (UINT8 Primary, UINT8 Secondary, UINT8 Subordinate);
   // Windows by first and last address; the registers keep address bits
   // 31-12 (I/O) and 31-20 (memory). Last below First is a disabled window.
-  void  SetIoWindow (UINT32 First, UINT32 Last);
-  void  SetMemoryWindow (UINT32 First, UINT32 Last);
-  UINT8 SecondaryBus () const { return static_cast<UINT8> (Config (kSecondaryBus, 1)); }
+  void SetIoWindow (UINT32 First, UINT32 Last);
+  void SetMemoryWindow (UINT32 First, UINT32 Last);
 
 private:
   bool Io32_;
@@ -153,7 +150,6 @@ private:
 
   UINT32                            Stride_;
   std::array<PciBarKind, kBarCount> Kinds_{};
-  std::array<UINT32, kBarCount>     Sizes_{};
   IoFace                            IoFace_{*this};
   MemoryFace                        MemoryFace_{*this};
 };

@@ -42,9 +42,6 @@ public:
   UINT16 IoBase (UINT8 Device) const;
   UINT8  Irq (UINT8 Device) const { return Devices_[Device % kDeviceCount][kIrq]; }
   UINT8  SelectedDevice () const { return Global_[kLogicalDevice]; }
-  // Any configuration register of a logical device (0x30 and up) or a global one.
-  UINT8 DeviceRegister (UINT8 Device, UINT8 Register) const { return Devices_[Device % kDeviceCount][Register]; }
-  UINT8 GlobalRegister (UINT8 Register) const { return Global_[Register]; }
 
 private:
   UINT8 &Selected (UINT8 Register);

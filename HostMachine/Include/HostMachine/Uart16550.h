@@ -64,7 +64,6 @@ public:
   UINT16 Divisor () const { return static_cast<UINT16> ((Dlm_ << 8) | Dll_); }
   UINT32 Baud () const { return Divisor () == 0 ? 0 : kInputBaud / Divisor (); }
   UINT8  Lcr () const { return Lcr_; }
-  UINT8  LineFormat () const { return Lcr_ & 0x3F; }
   // "8N1" and the like: data bits, parity (N, O, E, M, S), stop bits.
   std::string Format () const;
   UINT8       Fcr () const { return Fcr_; } // last value written
@@ -116,8 +115,6 @@ class PortUart16550 : public Uart16550, public PortDevice {
 public:
   explicit PortUart16550 (UINT16 Base, UINT32 Stride = 1) : Base_ (Base), Stride_ (Stride) {}
 
-  UINT16 Base () const { return Base_; }
-
   bool   Claims (UINT16 Port) const override;
   UINT32 Read (UINT16 Port, UINT8 Width) override;
   void   Write (UINT16 Port, UINT8 Width, UINT32 Value) override;
@@ -133,8 +130,6 @@ private:
 class MmioUart16550 : public Uart16550, public MmioDevice {
 public:
   MmioUart16550 (UINTN Base, UINT32 Stride) : Base_ (Base), Stride_ (Stride) {}
-
-  UINTN Base () const { return Base_; }
 
   bool   Claims (UINTN Address) const override;
   UINT32 Read (UINTN Address, UINT8 Width) override;

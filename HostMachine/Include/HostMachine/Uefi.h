@@ -11,9 +11,7 @@
 #include <Uefi.h>
 #include <Protocol/LoadedImage.h>
 
-#include <cstdint>
 #include <map>
-#include <string>
 #include <vector>
 
 namespace host {
