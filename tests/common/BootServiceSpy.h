@@ -62,7 +62,6 @@ public:
   BootServiceSpy &operator= (const BootServiceSpy &) = delete;
 
   const std::vector<Event> &Events () const { return Events_; }
-  void                      Clear () { Events_.clear (); }
   std::vector<Event>        EventsOf (const std::string &Service) const
   {
     std::vector<Event> Found;
@@ -165,6 +164,31 @@ private:
     return P;
   }
 
+  // The event of an install or uninstall call with these pairs, before the
+  // call is passed on.
+  Event PairsEvent (const char *Service, const Pairs &P) const
+  {
+    Event E = NewEvent (Service);
+    if (P.Count > 0) {
+      E.Guid = *P.Guid[0];
+    }
+    return E;
+  }
+
+  // Passes the pairs on to a variadic install or uninstall service.
+  template <typename Service, typename HandleArgument>
+  static EFI_STATUS PassOn (Service Original, HandleArgument Handle, const Pairs &P)
+  {
+    switch (P.Count) {
+    case 0:
+      return Original (Handle, nullptr);
+    case 1:
+      return Original (Handle, P.Guid[0], P.Interface[0], nullptr);
+    default:
+      return Original (Handle, P.Guid[0], P.Interface[0], P.Guid[1], P.Interface[1], nullptr);
+    }
+  }
+
   static EFI_STATUS EFIAPI SpyInstall (EFI_HANDLE *Handle, ...)
   {
     BootServiceSpy *Spy = Current ();
@@ -173,25 +197,13 @@ private:
     const Pairs P = ReadPairs (Args);
     VA_END (Args);
 
-    Event E = Spy->NewEvent ("InstallMultipleProtocolInterfaces");
-    if (P.Count > 0) {
-      E.Guid = *P.Guid[0];
-    }
+    Event E = Spy->PairsEvent ("InstallMultipleProtocolInterfaces", P);
     E.Handle = (Handle != nullptr) ? *Handle : nullptr;
     std::optional<EFI_STATUS> Forced;
     if (Spy->BeforeInstall) {
       Forced = Spy->BeforeInstall (E);
     }
-    if (Forced) {
-      E.Status = *Forced;
-    } else if (P.Count == 0) {
-      E.Status = Spy->Original_.InstallMultipleProtocolInterfaces (Handle, nullptr);
-    } else if (P.Count == 1) {
-      E.Status = Spy->Original_.InstallMultipleProtocolInterfaces (Handle, P.Guid[0], P.Interface[0], nullptr);
-    } else {
-      E.Status = Spy->Original_.InstallMultipleProtocolInterfaces (Handle, P.Guid[0], P.Interface[0], P.Guid[1],
-                                                                   P.Interface[1], nullptr);
-    }
+    E.Status = Forced ? *Forced : PassOn (Spy->Original_.InstallMultipleProtocolInterfaces, Handle, P);
     if (Handle != nullptr) {
       E.Handle = *Handle;
     }
@@ -207,19 +219,9 @@ private:
     const Pairs P = ReadPairs (Args);
     VA_END (Args);
 
-    Event E = Spy->NewEvent ("UninstallMultipleProtocolInterfaces");
-    if (P.Count > 0) {
-      E.Guid = *P.Guid[0];
-    }
+    Event E = Spy->PairsEvent ("UninstallMultipleProtocolInterfaces", P);
     E.Handle = Handle;
-    if (P.Count == 0) {
-      E.Status = Spy->Original_.UninstallMultipleProtocolInterfaces (Handle, nullptr);
-    } else if (P.Count == 1) {
-      E.Status = Spy->Original_.UninstallMultipleProtocolInterfaces (Handle, P.Guid[0], P.Interface[0], nullptr);
-    } else {
-      E.Status = Spy->Original_.UninstallMultipleProtocolInterfaces (Handle, P.Guid[0], P.Interface[0], P.Guid[1],
-                                                                     P.Interface[1], nullptr);
-    }
+    E.Status = PassOn (Spy->Original_.UninstallMultipleProtocolInterfaces, Handle, P);
     Spy->Events_.push_back (E);
     return E.Status;
   }
