@@ -45,6 +45,9 @@ struct BootServices : testing::Test {
 
 TEST_F (BootServices, TablesCarryUefi270HeadersAndOnlyTheSimulatedServices)
 {
+  // The checker's own CRC gives the standard check value, so it cannot agree
+  // with a wrong table CRC by sharing its mistake.
+  EXPECT_EQ (Crc32Of ("123456789", 9), 0xCBF43926u);
   EFI_SYSTEM_TABLE *St = Uefi.SystemTable ();
   EXPECT_EQ (St->Hdr.Signature, 0x5453595320494249ULL);
   EXPECT_EQ (St->Hdr.Revision, (2u << 16) | 70u);

@@ -1,6 +1,7 @@
 // Byte layout of HOB lists made by the builder: headers, GUIDs, data,
 // padding and the end HOB.
 #include <HostMachine/Uefi.h>
+#include <Protocol/DebugMask.h>
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,9 @@
 
 namespace {
 
-// Name bytes in memory: Data1..Data3 little-endian, then Data4 as given.
-constexpr EFI_GUID       kName = {0x4C8A2451, 0xC207, 0x405B, {0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41}};
+// Any GUID serves as a HOB name; its bytes in memory: Data1..Data3
+// little-endian, then Data4 as given.
+constexpr EFI_GUID       kName = EFI_DEBUG_MASK_PROTOCOL_GUID;
 const std::vector<UINT8> kNameBytes = {0x51, 0x24, 0x8A, 0x4C, 0x07, 0xC2, 0x5B, 0x40,
                                        0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41};
 
