@@ -56,7 +56,7 @@ TEST (DebugAssert, ReportGoesToBothUartsWhateverTheLevelThenBreakpoint)
   EXPECT_TRUE (Stack.Output.LevelMaskSelectors ().empty ());
   EXPECT_TRUE (Stack.Output.Reports ().empty ());
   EXPECT_EQ (Stack.Machine.Breakpoints (), 1u);
-  EXPECT_EQ (Stack.Board.DelayPortReads (), 0u);
+  EXPECT_EQ (Stack.Ports.DelayPortReads (), 0u);
 }
 
 TEST (DebugAssert, NullFormatAssertsAndThenPrintsNothing)
@@ -117,7 +117,7 @@ TEST (DebugAssert, StatusChecksReportTheStatusAtErrorLevelThenAssert)
       continue;
     }
 
-    const UINTN       Line = *Stack.Image.Get<UINTN> ("mDebugProbeLine");
+    const UINTN       Line = *Stack.Image->Get<UINTN> ("mDebugProbeLine");
     const std::string Report = kLinePrefix + "DebugProbe.cpp(" + std::to_string (Line) + "): " + Description + "\r\n";
     const std::string Expected = (Case.TextOnSerial ? std::string (Case.StatusText) : std::string ()) + Report;
     ASSERT_EQ (Stack.Output.Messages ().size (), 1u);
@@ -140,8 +140,8 @@ TEST (DebugAssert, WithoutAnEndingPropertyTheCheckReturnsAfterTheReport)
   EXPECT_EQ (Stack.Com2.Transmitted (), kLinePrefix + "Caller.c(7): Ready\r\n");
   EXPECT_EQ (Stack.Machine.Breakpoints (), 0u);
   EXPECT_EQ (Stack.Machine.Pauses (), 0u);
-  EXPECT_EQ (Stack.Board.DelayPortReads (), 0u);
-  EXPECT_TRUE (Stack.Board.StatusBytes ().empty ());
+  EXPECT_EQ (Stack.Ports.DelayPortReads (), 0u);
+  EXPECT_TRUE (Stack.Ports.StatusBytes ().empty ());
   EXPECT_TRUE (Stack.Output.Reports ().empty ());
 }
 
@@ -164,7 +164,7 @@ TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
     SCOPED_TRACE (Presence == DebugOutputFake::Presence::Installed ? "protocol installed" : "protocol absent");
     DebugStack Stack ("DebugDeadLoop", Presence);
     Stack.ConstructWithLevel (0);
-    Stack.Board.SetDelayPortValue (0x5A);
+    Stack.Ports.SetDelayPortValue (0x5A);
 
     // What the board had seen when the protocol got the code, and when the
     // loop first paused.
@@ -173,13 +173,13 @@ TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
     std::vector<UINT8>  StatusBytesAtPause;
     std::vector<UINT32> StatusWordsAtPause;
     Stack.Output.OnReportCode = [&] (const DebugOutputFake::Report &) {
-      DelayReadsAtReport = Stack.Board.DelayPortReads ();
-      StatusBytesAtReport = Stack.Board.StatusBytes ().size ();
+      DelayReadsAtReport = Stack.Ports.DelayPortReads ();
+      StatusBytesAtReport = Stack.Ports.StatusBytes ().size ();
     };
     Stack.Machine.OnPause = [&] () {
       if (Stack.Machine.Pauses () == 1) {
-        StatusBytesAtPause = Stack.Board.StatusBytes ();
-        StatusWordsAtPause = Stack.Board.StatusWords ();
+        StatusBytesAtPause = Stack.Ports.StatusBytes ();
+        StatusWordsAtPause = Stack.Ports.StatusWords ();
       }
       if (Stack.Machine.Pauses () == kPausesBeforeLeaving) {
         std::longjmp (gLeaveDeadLoop, 1);
@@ -212,10 +212,10 @@ TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
     EXPECT_EQ (StatusBytesAtPause, std::vector<UINT8>{0xD2});
     EXPECT_EQ (StatusWordsAtPause, std::vector<UINT32>{0x4C6F6F70});
     // Lowest port first: "p", "o", "o", "L".
-    EXPECT_EQ (Stack.Board.StatusWordByte (0xE8), 'p');
-    EXPECT_EQ (Stack.Board.StatusWordByte (0xE9), 'o');
-    EXPECT_EQ (Stack.Board.StatusWordByte (0xEA), 'o');
-    EXPECT_EQ (Stack.Board.StatusWordByte (0xEB), 'L');
+    EXPECT_EQ (Stack.Ports.StatusWordByte (0xE8), 'p');
+    EXPECT_EQ (Stack.Ports.StatusWordByte (0xE9), 'o');
+    EXPECT_EQ (Stack.Ports.StatusWordByte (0xEA), 'o');
+    EXPECT_EQ (Stack.Ports.StatusWordByte (0xEB), 'L');
 
     if (Presence == DebugOutputFake::Presence::Absent) {
       continue;

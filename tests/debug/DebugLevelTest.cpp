@@ -54,12 +54,12 @@ void CheckLevelSource (const LevelCase &Case)
   EXPECT_EQ (Stack.LevelConstructor (Stack.Uefi.ImageHandle (), Stack.Uefi.SystemTable ()), EFI_SUCCESS);
 
   EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), Case.Expected);
-  EXPECT_EQ (*Stack.Image.Get<BOOLEAN> ("mErrorLevelSettled"), TRUE);
+  EXPECT_EQ (*Stack.Image->Get<BOOLEAN> ("mErrorLevelSettled"), TRUE);
   EXPECT_EQ (Stack.Machine.PortLog (), Case.ReadsCmos ? CmosLevelReads (Case.Cmos) : std::vector<host::PortAccess>{});
 
   // The Debug Mask protocol on the image handle reports the same level.
   EFI_DEBUG_MASK_PROTOCOL *Mask = Stack.DebugMask ();
-  ASSERT_EQ (Mask, Stack.Image.Symbol ("mDebugMaskInterface"));
+  ASSERT_EQ (Mask, Stack.Image->Symbol ("mDebugMaskInterface"));
   EXPECT_EQ (Mask->Revision, 0x10000);
   UINTN Reported = ~0ULL;
   EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);

@@ -73,7 +73,7 @@ TEST (DebugPrint, EachSinkHasItsOwnLevelGate)
     Stack.Output.SetLevelMask (Case.ProtocolMask);
     Stack.ConstructWithLevel (Case.ModuleLevel);
     // The debug stack runs before gBS is recorded, and works without it.
-    ASSERT_EQ (*Stack.Image.Get<EFI_BOOT_SERVICES *> ("gBS"), nullptr);
+    ASSERT_EQ (*Stack.Image->Get<EFI_BOOT_SERVICES *> ("gBS"), nullptr);
 
     Stack.DebugPrint (DEBUG_INFO, "Level %d of 0x%X reached\n", 7, 0x1F);
 
@@ -197,7 +197,7 @@ TEST (DebugPrint, FailedLocateLeavesTheProtocolSinkClosed)
   DebugStack Stack ("TolvexRedfishInterfaceDxe", DebugOutputFake::Presence::Absent);
   Stack.Uefi.BootServices ()->LocateProtocol = LocateLeavingGarbage;
   EXPECT_EQ (Stack.DebugLibConstructor (Stack.Uefi.ImageHandle (), Stack.Uefi.SystemTable ()), EFI_SUCCESS);
-  EXPECT_EQ (*Stack.Image.Get<void *> ("mDebugOutput"), nullptr);
+  EXPECT_EQ (*Stack.Image->Get<void *> ("mDebugOutput"), nullptr);
 
   Stack.Cmos.Set32 (0x7A, DEBUG_INFO);
   Stack.LevelConstructor (Stack.Uefi.ImageHandle (), Stack.Uefi.SystemTable ());

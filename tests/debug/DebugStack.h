@@ -1,18 +1,12 @@
-// The machine a debug-stack test runs on: CMOS, the board ports, the Super
-// I/O and both UARTs on the port bus, the simulated UEFI with the
-// debug-output fake, and a freshly loaded image whose debug-stack entry
-// points are looked up by name.
+// The machine a debug-stack test runs on: the common board (CMOS, the
+// board ports, the Super I/O and both UARTs on the port bus, the simulated
+// UEFI) with the debug-output fake, and a freshly loaded image whose
+// debug-stack entry points are looked up by name.
 #ifndef TESTS_DEBUG_DEBUG_STACK_H_
 #define TESTS_DEBUG_DEBUG_STACK_H_
 
-#include <HostMachine/BoardPorts.h>
+#include <Board.h>
 #include <HostMachine/DebugOutputFake.h>
-#include <HostMachine/Image.h>
-#include <HostMachine/Machine.h>
-#include <HostMachine/RtcCmos.h>
-#include <HostMachine/SuperIo.h>
-#include <HostMachine/Uart16550.h>
-#include <HostMachine/Uefi.h>
 
 #include <Uefi.h>
 #include <Guid/DebugPrintErrorLevel.h>
@@ -35,9 +29,6 @@ typedef EFI_STATUS EFIAPI    LibConstructorFn (EFI_HANDLE ImageHandle, EFI_SYSTE
 typedef RETURN_STATUS EFIAPI BaseConstructorFn (VOID);
 typedef UINT32 EFIAPI        GetLevelFn (VOID);
 
-constexpr UINT16 kCom1 = 0x3F8;
-constexpr UINT16 kCom2 = 0x2F8;
-
 // GUIDs as the protocol and HOB headers define them.
 constexpr EFI_GUID kHobListGuid = EFI_HOB_LIST_GUID;
 constexpr EFI_GUID kGenericVariableGuid = EFI_GENERIC_VARIABLE_GUID;
@@ -45,17 +36,13 @@ constexpr EFI_GUID kLevelHobGuid = DEBUG_PRINT_ERROR_LEVEL_HOB_GUID;
 constexpr EFI_GUID kDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 constexpr EFI_GUID kUnrelatedGuid = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
-class DebugStack {
+class DebugStack : public tolvex::test::Board {
 public:
-  explicit DebugStack (const char                     *ImageName = "TolvexRedfishInterfaceDxe",
+  explicit DebugStack (const char                     *ImageName = tolvex::test::kDriverImage,
                        host::DebugOutputFake::Presence OutputPresence = host::DebugOutputFake::Presence::Installed)
-      : Output (Uefi, OutputPresence), Image (host::ImagePath (ImageName))
+      : Output (Uefi, OutputPresence)
   {
-    Machine.Attach (Cmos);
-    Machine.Attach (Board);
-    Machine.Attach (SuperIo);
-    Machine.Attach (static_cast<host::PortDevice &> (Com1));
-    Machine.Attach (static_cast<host::PortDevice &> (Com2));
+    LoadImage (ImageName);
 
     DebugPrint = Entry<DebugPrintFn> ("DebugPrint");
     DebugBPrint = Entry<DebugBPrintFn> ("DebugBPrint");
@@ -72,7 +59,7 @@ public:
 
   template <typename T> T *Entry (const char *Name)
   {
-    T *Address = Image.Get<T> (Name);
+    T *Address = Image->Get<T> (Name);
     if (Address == nullptr) {
       std::fprintf (stderr, "debug test: the image exports no %s\n", Name);
       std::abort ();
@@ -95,15 +82,14 @@ public:
   // no configuration tables (the shipped settings).
   void ConstructWithLevel (UINT32 Level)
   {
-    Cmos.Set32 (0x7A, Level);
+    SetCmosDebugLevel (Level);
     Construct ();
   }
 
   void ClearRecords ()
   {
     Machine.ClearLogs ();
-    Com1.ClearTransmitted ();
-    Com2.ClearTransmitted ();
+    ClearSerial ();
     Output.ClearCalls ();
     Uefi.ResetCallCounts ();
   }
@@ -117,17 +103,9 @@ public:
     return static_cast<EFI_DEBUG_MASK_PROTOCOL *> (Uefi.InterfaceOn (Uefi.ImageHandle (), kDebugMaskProtocolGuid));
   }
 
-  host::Machine         Machine;
-  host::RtcCmos         Cmos;
-  host::BoardPorts      Board;
-  host::SuperIo         SuperIo;
-  host::PortUart16550   Com1{kCom1};
-  host::PortUart16550   Com2{kCom2};
-  host::UefiSim         Uefi;
   host::DebugOutputFake Output;
   host::HobListBuilder  Hobs;
   host::HobListBuilder  MoreHobs; // a second list, for tables that name two
-  host::LoadedImage     Image;
 
   DebugPrintFn        *DebugPrint;
   DebugBPrintFn       *DebugBPrint;
