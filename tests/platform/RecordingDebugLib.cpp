@@ -1,7 +1,6 @@
 #include "RecordingDebugLib.h"
 
 #include <Library/DebugLib.h>
-#include <Library/PrintLib.h>
 
 namespace platform_test {
 
@@ -11,16 +10,9 @@ std::vector<AssertRecord> &RecordedAsserts ()
   return Records;
 }
 
-std::vector<PrintRecord> &RecordedPrints ()
-{
-  static std::vector<PrintRecord> Records;
-  return Records;
-}
-
 void ClearDebugRecords ()
 {
   RecordedAsserts ().clear ();
-  RecordedPrints ().clear ();
 }
 
 } // namespace platform_test
@@ -29,13 +21,6 @@ extern "C" {
 
 VOID EFIAPI DebugPrint (IN UINTN ErrorLevel, IN CONST CHAR8 *Format, ...)
 {
-  CHAR8   Text[256];
-  VA_LIST Marker;
-
-  VA_START (Marker, Format);
-  AsciiVSPrint (Text, sizeof (Text), Format, Marker);
-  VA_END (Marker);
-  platform_test::RecordedPrints ().push_back ({ErrorLevel, Text});
 }
 
 VOID EFIAPI DebugAssert (IN CONST CHAR8 *FileName, IN UINTN LineNumber, IN CONST CHAR8 *Description)

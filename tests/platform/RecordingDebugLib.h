@@ -1,7 +1,7 @@
 // A recording stand-in for the DebugLib functions the platform libraries
 // call, linked into the platform unit tests in place of the module's own
-// debug stack: every check is enabled, and every assertion and message is
-// kept for the test to read.
+// debug stack: every check is enabled, and every assertion is kept for the
+// test to read (messages are dropped: no test here reads them).
 #ifndef TESTS_PLATFORM_RECORDING_DEBUG_LIB_H_
 #define TESTS_PLATFORM_RECORDING_DEBUG_LIB_H_
 
@@ -18,13 +18,7 @@ struct AssertRecord {
   std::string Description;
 };
 
-struct PrintRecord {
-  UINTN       ErrorLevel;
-  std::string Text;
-};
-
 std::vector<AssertRecord> &RecordedAsserts ();
-std::vector<PrintRecord>  &RecordedPrints ();
 void                       ClearDebugRecords ();
 
 } // namespace platform_test
