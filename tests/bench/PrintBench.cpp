@@ -17,6 +17,7 @@
 **/
 #include <HostMachine/Image.h>
 #include <HostMachine/Machine.h>
+#include <Protocol/RedfishInterface.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +101,7 @@ const PrintCase kCases[] = {
      }},
     {"GUID", "%g",
      [] (SPrint *P, CHAR8 *B, const char *F) {
-       static const EFI_GUID Guid = {0x4C8750F3, 0xA9AF, 0x49EA, {0xB4, 0x80, 0x8E, 0xC6, 0xEC, 0x97, 0x0E, 0xCD}};
+       static const EFI_GUID Guid = REDFISH_INTERFACE_PROTOCOL_GUID;
        return P (B, kBufferSize, F, &Guid);
      }},
 };

@@ -3,6 +3,7 @@
 // buffer bound at every size, and the rule that only named arguments and
 // only the named characters of a string are read.
 #include <Library/PrintLib.h>
+#include <Protocol/RedfishInterface.h>
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -87,7 +88,7 @@ const CHAR16 *const kNullUnicode = nullptr;
 const EFI_GUID     *kNullGuid = nullptr;
 
 // gRedfishInterfaceProtocolGuid, once aligned and once at an odd address.
-const EFI_GUID kGuid = {0x4C8750F3, 0xA9AF, 0x49EA, {0xB4, 0x80, 0x8E, 0xC6, 0xEC, 0x97, 0x0E, 0xCD}};
+const EFI_GUID kGuid = REDFISH_INTERFACE_PROTOCOL_GUID;
 struct UnalignedGuid {
   UINT8 Pad;
   UINT8 Bytes[sizeof (EFI_GUID)];
