@@ -5,11 +5,7 @@
   and for SerialPortInitialize when both UARTs already hold the line format
   and divisor and when neither does. Prints figures; asserts nothing.
 **/
-#include <HostMachine/Image.h>
-#include <HostMachine/Machine.h>
-#include <HostMachine/RtcCmos.h>
-#include <HostMachine/SuperIo.h>
-#include <HostMachine/Uart16550.h>
+#include <Board.h>
 
 #include <Library/SerialPortLib.h>
 
@@ -19,24 +15,10 @@
 
 namespace {
 
+using tolvex::test::Board;
+
 constexpr UINT16 kCom1 = 0x3F8;
 constexpr UINT16 kCom2 = 0x2F8;
-
-struct Board {
-  Board ()
-  {
-    Machine.Attach (Cmos);
-    Machine.Attach (Sio);
-    Machine.Attach (Com1);
-    Machine.Attach (Com2);
-  }
-
-  host::Machine       Machine;
-  host::RtcCmos       Cmos;
-  host::SuperIo       Sio;
-  host::PortUart16550 Com1{kCom1};
-  host::PortUart16550 Com2{kCom2};
-};
 
 struct Counts {
   size_t SuperIo = 0;
