@@ -3,6 +3,8 @@
 // endings the property mask selects: breakpoint, dead loop, return.
 #include "DebugStack.h"
 
+#include <SourceLine.h>
+
 #include <Library/DebugLib.h>
 
 #include <gtest/gtest.h>
@@ -22,20 +24,6 @@ using debugtest::DebugStack;
 using host::DebugOutputFake;
 
 const std::string kLinePrefix = "ASSERT [TolvexRedfishInterfaceDxe] ";
-
-// The 1-based line of the first line of File (relative to the repository)
-// that contains Text; 0 if none does.
-UINTN SourceLineOf (const std::string &File, const std::string &Text)
-{
-  std::ifstream Source (std::string (DEBUG_TEST_SOURCE_ROOT) + "/" + File);
-  std::string   Line;
-  for (UINTN Number = 1; std::getline (Source, Line); ++Number) {
-    if (Line.find (Text) != std::string::npos) {
-      return Number;
-    }
-  }
-  return 0;
-}
 
 TEST (DebugAssert, ReportGoesToBothUartsWhateverTheLevelThenBreakpoint)
 {
@@ -68,7 +56,7 @@ TEST (DebugAssert, NullFormatAssertsAndThenPrintsNothing)
   // The host breakpoint returns, as a debugger resuming the check would.
   Stack.DebugPrint (DEBUG_ERROR, nullptr);
 
-  const UINTN Line = SourceLineOf ("Library/DebugLib/DebugLib.cpp", "ASSERT (Format != NULL);");
+  const UINTN Line = tolvex::test::SourceLineAfter (std::string (DEBUG_TEST_SOURCE_ROOT) + "/Library/DebugLib/DebugLib.cpp", "", "ASSERT (Format != NULL);");
   ASSERT_NE (Line, 0u);
   const std::string Expected = kLinePrefix + "DebugLib.cpp(" + std::to_string (Line) + "): Format != ((void *) 0)\r\n";
   EXPECT_EQ (Stack.Com1.Transmitted (), Expected);

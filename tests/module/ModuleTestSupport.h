@@ -9,6 +9,7 @@
 #include <Protocol/DebugOutput.h>
 #include <Protocol/OemIpmiTransport.h>
 #include <Protocol/RedfishInterface.h>
+#include <SourceLine.h>
 
 #include <cstdio>
 #include <fstream>
@@ -113,26 +114,6 @@ inline std::string UnnamedStatusText (UINT64 Value)
   char Text[9];
   std::snprintf (Text, sizeof (Text), "%08X", static_cast<unsigned> (Value & 0xFFFFFFFFu));
   return Text;
-}
-
-// Line (1-based) of the first line holding Text after the first line
-// holding Anchor in the source file at Path (the line an assertion report
-// names); 0 if absent.
-inline unsigned SourceLineAfter (const char *Path, const std::string &Anchor, const std::string &Text)
-{
-  std::ifstream Source (Path);
-  std::string   Line;
-  unsigned      Number = 0;
-  bool          Found = false;
-  while (std::getline (Source, Line)) {
-    ++Number;
-    if (!Found && Line.find (Anchor) != std::string::npos) {
-      Found = true;
-    } else if (Found && Line.find (Text) != std::string::npos) {
-      return Number;
-    }
-  }
-  return 0;
 }
 
 // Line of the status assertion that follows "Status = <Call> (" in the
