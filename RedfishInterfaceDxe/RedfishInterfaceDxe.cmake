@@ -10,3 +10,12 @@ set(TOLVEX_DXE_SOURCES ${TOLVEX_DXE_MODULE_SOURCES} ${TOLVEX_LIBRARY_SOURCES} ${
 # The image that ships (host: images/TolvexRedfishInterfaceDxe.so;
 # firmware: images/TolvexRedfishInterfaceDxe.efi and its map).
 tolvex_add_image(TolvexRedfishInterfaceDxe SETTINGS ${TOLVEX_DXE_SETTINGS} SOURCES ${TOLVEX_DXE_SOURCES})
+
+# What the DXE dispatcher and the flash tools know the module by: its file
+# GUID (chosen once for this module; never reuse it for another) and version.
+# Firmware build: images/TolvexRedfishInterfaceDxe.ffs, .depex, .inf, .fdf.
+set(TOLVEX_DXE_FILE_GUID 282164E4-153F-4353-9030-0641601F5E7D)
+set(TOLVEX_DXE_VERSION_STRING 1.0)
+if(TOLVEX_FIRMWARE_BUILD)
+  tolvex_add_firmware_file(TolvexRedfishInterfaceDxe GUID ${TOLVEX_DXE_FILE_GUID} VERSION ${TOLVEX_DXE_VERSION_STRING})
+endif()

@@ -1,7 +1,8 @@
 /** @file
   How the QEMU fixture applications report to the scenario runner:
 
-    REDFISH-E2E <fields>   one whole line, on the debug console and on ConOut
+    REDFISH-E2E <fields>   one whole line, on the debug console and (unless
+                           asked not to) on ConOut
     EndRun (Verdict)       QEMU's isa-debug-exit at port 0xF4; QEMU exits
                            with (Verdict << 1) | 1
 
@@ -20,7 +21,10 @@ constexpr UINT8 VERDICT_COMPLETED = 0x10;     // the consumer ran every step
 constexpr UINT8 VERDICT_NO_PROTOCOL = 0x11;   // the protocol the consumer needs is absent
 constexpr UINT8 VERDICT_LOADER_FAILED = 0x12; // the Secure Boot loader got control back
 
-inline void EndRun (UINT8 Verdict) { CpuPortOut8 (DEBUG_EXIT_PORT, Verdict); }
+inline void EndRun (UINT8 Verdict)
+{
+  CpuPortOut8 (DEBUG_EXIT_PORT, Verdict);
+}
 
 //
 // The system table whose ConOut receives the report lines; the image's
@@ -29,12 +33,13 @@ inline void EndRun (UINT8 Verdict) { CpuPortOut8 (DEBUG_EXIT_PORT, Verdict); }
 inline EFI_SYSTEM_TABLE *gReportSystemTable;
 
 //
-// One report line, written out whole to both channels when it goes out of
-// scope.
+// One report line, written out whole when it goes out of scope: to the
+// debug console, and to ConOut too unless OnConsole is FALSE (long lists
+// would only slow the serial console down).
 //
 class ReportLine {
 public:
-  ReportLine () { Text ("REDFISH-E2E "); }
+  explicit ReportLine (BOOLEAN OnConsole = TRUE) : mOnConsole (OnConsole) { Text ("REDFISH-E2E "); }
 
   ReportLine &Text (const char *String)
   {
@@ -72,6 +77,19 @@ public:
     return *this;
   }
 
+  // Registry form, lowercase: 8-4-4-4-12 hex digits.
+  ReportLine &Guid (const EFI_GUID &Value)
+  {
+    Hex (Value.Data1, 8).Text ("-").Hex (Value.Data2, 4).Text ("-").Hex (Value.Data3, 4).Text ("-");
+    for (UINTN Index = 0; Index < 8; Index++) {
+      if (Index == 2) {
+        Text ("-");
+      }
+      Hex (Value.Data4[Index], 2);
+    }
+    return *this;
+  }
+
   ReportLine &Bytes (const UINT8 *Data, UINTN Size)
   {
     for (UINTN Index = 0; Index < Size && Data != nullptr; Index++) {
@@ -88,6 +106,9 @@ public:
       Wide[Index] = (CHAR16)mText[Index];
     }
     CpuPortOut8 (DEBUGCON_PORT, '\n');
+    if (!mOnConsole) {
+      return;
+    }
     Wide[mLength] = u'\r';
     Wide[mLength + 1] = u'\n';
     Wide[mLength + 2] = 0;
@@ -104,10 +125,11 @@ private:
     }
   }
 
-  char  mText[kRoom];
-  UINTN mLength = 0;
+  char    mText[kRoom];
+  UINTN   mLength = 0;
+  BOOLEAN mOnConsole;
 };
 
-}  // namespace fixture
+} // namespace fixture
 
 #endif

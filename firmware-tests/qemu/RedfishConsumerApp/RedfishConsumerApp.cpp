@@ -15,6 +15,12 @@
     REDFISH-E2E unload status=<16 hex digits>
     REDFISH-E2E after-unload debugmask=<hex> redfish=<hex> same-interface=<0|1>
     REDFISH-E2E ipv4-after-unload status=<16 hex digits> size=<decimal> bytes=<hex>
+    REDFISH-E2E image-file node=<type>/<subtype> guid=<guid> fv=<hex>
+    REDFISH-E2E fv-file status=<hex> type=<hex> size=<decimal> name=<UI section text>
+    REDFISH-E2E debug-output-protocol status=<hex>
+    REDFISH-E2E loaded-image index=<n> file=<guid or -> self=<0|1>   (debug console only)
+    REDFISH-E2E dispatch-order position=<n> count=<n>
+    REDFISH-E2E bad-call status=<16 hex digits>
     REDFISH-E2E uart port=<hex> lcr=<hex> divisor=<hex>
     REDFISH-E2E done
 
@@ -27,16 +33,28 @@
   carries the Debug Mask protocol; UnloadImage must refuse it (the driver
   has no unload function) and the Redfish interface must still answer.
 
+  With "dispatch" on its command line it reports how the driver got
+  there: the firmware-file node of its loaded image's file path, the type
+  and user-interface name of that file read back through the volume's
+  Firmware Volume 2 protocol, and the position of its image among all
+  loaded images (the order in which they were loaded, so the dispatch
+  order of the drivers from the firmware volume).
+
+  With "bad-call" on its command line it also calls IPv4GetDescription
+  with null pointers, which the driver refuses with a DEBUG_ERROR line.
+
   Last, it writes its verdict to QEMU's isa-debug-exit port 0xF4, so QEMU
   exits with (verdict << 1) | 1: VERDICT_COMPLETED when every step ran,
   VERDICT_NO_PROTOCOL when the protocol it needs is absent.
 
   Self-contained: no platform libraries, only the CPU instruction layer.
 **/
+#include "../Common/FirmwareVolume2.h"
 #include "../Common/ScenarioReport.h"
 #include <Uefi.h>
 #include <Platform/CpuInstructions.h>
 #include <Protocol/DebugMask.h>
+#include <Protocol/DebugOutput.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/OemIpmiTransport.h>
 #include <Protocol/RedfishInterface.h>
@@ -45,6 +63,8 @@ extern "C" EFI_GUID gRedfishInterfaceProtocolGuid = REDFISH_INTERFACE_PROTOCOL_G
 extern "C" EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 extern "C" EFI_GUID gOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
 extern "C" EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+extern "C" EFI_GUID gDebugOutputProtocolGuid = DEBUG_OUTPUT_PROTOCOL_GUID;
+EFI_GUID            gEfiFirmwareVolume2ProtocolGuid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 
 namespace {
 
@@ -142,6 +162,114 @@ EFI_HANDLE SoleHandleWith (EFI_GUID *Protocol, UINTN *Count)
 }
 
 /**
+  The firmware file an image was loaded from: the GUID of the
+  firmware-file node that its file path starts with, or NULL.
+**/
+const EFI_GUID *ImageFile (const EFI_LOADED_IMAGE_PROTOCOL *Loaded)
+{
+  const auto *Node = (const fixture::MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *)Loaded->FilePath;
+  if (Node == NULL || Node->Header.Type != fixture::MEDIA_DEVICE_PATH ||
+      Node->Header.SubType != fixture::MEDIA_PIWG_FW_FILE_DP) {
+    return nullptr;
+  }
+  return &Node->FvFileName;
+}
+
+/**
+  Reports where the driver's image came from and its place among the
+  loaded images.
+
+  @param[in]  Image  The driver's image handle (the one with the Debug Mask
+                     protocol), or NULL when it was not found.
+**/
+VOID ReportDispatch (EFI_HANDLE Image)
+{
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  EFI_STATUS                 Status = Image == NULL
+                                          ? EFI_NOT_FOUND
+                                          : mBootServices->HandleProtocol (Image, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded);
+  if (EFI_ERROR (Status)) {
+    ReportLine ().Text ("image-file status=").Hex (Status, 16);
+    return;
+  }
+  const auto                             *Node = (const fixture::EFI_DEVICE_PATH_PROTOCOL *)Loaded->FilePath;
+  const EFI_GUID                         *File = ImageFile (Loaded);
+  fixture::EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = nullptr;
+  EFI_STATUS                              FvStatus =
+      mBootServices->HandleProtocol (Loaded->DeviceHandle, &gEfiFirmwareVolume2ProtocolGuid, (VOID **)&Fv);
+  {
+    ReportLine Line;
+    Line.Text ("image-file node=");
+    if (Node != NULL) {
+      Line.Hex (Node->Type, 2).Text ("/").Hex (Node->SubType, 2);
+    }
+    Line.Text (" guid=");
+    if (File != NULL) {
+      Line.Guid (*File);
+    }
+    Line.Text (" fv=").Hex (FvStatus, 16);
+  }
+
+  if (File != NULL && !EFI_ERROR (FvStatus)) {
+    VOID  *Buffer = nullptr;
+    UINTN  Size = 0;
+    UINT8  Type = 0;
+    UINT32 Attributes = 0;
+    UINT32 Authentication = 0;
+    Status = Fv->ReadFile (Fv, File, &Buffer, &Size, &Type, &Attributes, &Authentication);
+    if (!EFI_ERROR (Status) && Buffer != NULL) {
+      mBootServices->FreePool (Buffer);
+    }
+    ReportLine Line;
+    Line.Text ("fv-file status=").Hex (Status, 16).Text (" type=").Hex (Type, 2).Text (" size=").Decimal (Size);
+    VOID *Name = nullptr;
+    UINTN NameSize = 0;
+    Line.Text (" name=");
+    if (!EFI_ERROR (
+            Fv->ReadSection (Fv, File, fixture::EFI_SECTION_USER_INTERFACE, 0, &Name, &NameSize, &Authentication))) {
+      const CHAR16 *Text = (const CHAR16 *)Name;
+      for (UINTN Index = 0; Index < NameSize / sizeof (CHAR16) && Text[Index] != 0; Index++) {
+        char Ascii[2] = {(char)(Text[Index] < 0x7F ? Text[Index] : '?'), 0};
+        Line.Text (Ascii);
+      }
+      mBootServices->FreePool (Name);
+    }
+  }
+
+  VOID *DebugOutput = nullptr;
+  ReportLine ()
+      .Text ("debug-output-protocol status=")
+      .Hex (mBootServices->LocateProtocol (&gDebugOutputProtocolGuid, NULL, &DebugOutput), 16);
+
+  EFI_HANDLE *Handles = nullptr;
+  UINTN       Count = 0;
+  UINTN       Position = 0;
+  if (!EFI_ERROR (
+          mBootServices->LocateHandleBuffer (ByProtocol, &gEfiLoadedImageProtocolGuid, NULL, &Count, &Handles))) {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      EFI_LOADED_IMAGE_PROTOCOL *Other = nullptr;
+      const EFI_GUID            *OtherFile = nullptr;
+      if (!EFI_ERROR (mBootServices->HandleProtocol (Handles[Index], &gEfiLoadedImageProtocolGuid, (VOID **)&Other))) {
+        OtherFile = ImageFile (Other);
+      }
+      if (Handles[Index] == Image) {
+        Position = Index + 1;
+      }
+      ReportLine Line (FALSE);
+      Line.Text ("loaded-image index=").Decimal (Index + 1).Text (" file=");
+      if (OtherFile != NULL) {
+        Line.Guid (*OtherFile);
+      } else {
+        Line.Text ("-");
+      }
+      Line.Text (" self=").Decimal (Handles[Index] == Image ? 1 : 0);
+    }
+    mBootServices->FreePool (Handles);
+  }
+  ReportLine ().Text ("dispatch-order position=").Decimal (Position).Text (" count=").Decimal (Count);
+}
+
+/**
   Asks the firmware to unload the driver, then uses the driver again.
 
   The image handle is found through the Debug Mask protocol, which the
@@ -158,7 +286,7 @@ VOID TryUnloadDriver (REDFISH_INTERFACE_PROTOCOL *Redfish)
   EFI_HANDLE Image = SoleHandleWith (&gEfiDebugMaskProtocolGuid, &ImageCount);
 
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  EFI_STATUS LoadedStatus = EFI_NOT_FOUND;
+  EFI_STATUS                 LoadedStatus = EFI_NOT_FOUND;
   if (Image != NULL) {
     LoadedStatus = mBootServices->HandleProtocol (Image, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded);
   }
@@ -221,11 +349,13 @@ VOID TryUnloadDriver (REDFISH_INTERFACE_PROTOCOL *Redfish)
   Runs the protocol's three services as a consumer does.
 
   @param[in]  TryUnload  Afterwards, try to unload the driver and use it again.
+  @param[in]  Dispatch   Report where the driver's image came from.
+  @param[in]  BadCall    Also make a call the driver must refuse.
 
   @retval VERDICT_COMPLETED    Every call was made and reported.
   @retval VERDICT_NO_PROTOCOL  The Redfish interface protocol is absent.
 **/
-UINT8 ExerciseRedfishInterface (BOOLEAN TryUnload)
+UINT8 ExerciseRedfishInterface (BOOLEAN TryUnload, BOOLEAN Dispatch, BOOLEAN BadCall)
 {
   EFI_DEBUG_MASK_PROTOCOL *DebugMask = nullptr;
   EFI_STATUS Status = mBootServices->LocateProtocol (&gEfiDebugMaskProtocolGuid, NULL, (VOID **)&DebugMask);
@@ -277,6 +407,13 @@ UINT8 ExerciseRedfishInterface (BOOLEAN TryUnload)
     mBootServices->FreePool (Data);
   }
 
+  if (BadCall) {
+    ReportLine ().Text ("bad-call status=").Hex (Redfish->IPv4GetDescription (Redfish, nullptr, nullptr), 16);
+  }
+  if (Dispatch) {
+    UINTN ImageCount = 0;
+    ReportDispatch (SoleHandleWith (&gEfiDebugMaskProtocolGuid, &ImageCount));
+  }
   if (TryUnload) {
     TryUnloadDriver (Redfish);
   }
@@ -330,7 +467,10 @@ extern "C" EFI_STATUS EFIAPI RedfishConsumerEntry (IN EFI_HANDLE ImageHandle, IN
   BOOLEAN TransportMode = CommandLineHas (ImageHandle, "transport");
   ReportLine ().Text ("start mode=").Text (TransportMode ? "transport" : "driver");
 
-  UINT8 Verdict = TransportMode ? ExerciseTransport () : ExerciseRedfishInterface (CommandLineHas (ImageHandle, "unload"));
+  UINT8 Verdict = TransportMode ? ExerciseTransport ()
+                                : ExerciseRedfishInterface (CommandLineHas (ImageHandle, "unload"),
+                                                            CommandLineHas (ImageHandle, "dispatch"),
+                                                            CommandLineHas (ImageHandle, "bad-call"));
 
   ReportUart (COM1_BASE);
   ReportUart (COM2_BASE);

@@ -1,0 +1,32 @@
+# tolvex_add_firmware_file(<image target> GUID <file GUID> VERSION <string> [FFS_ONLY])
+#
+# Firmware build only: wraps <image target>'s .efi in a PI firmware file of
+# type DRIVER next to it (images/<name>.ffs), with a DXE dependency section
+# (TRUE), the PE32 image, a user-interface section with the image's name
+# and a version section. Without FFS_ONLY it also writes what integrators
+# who build with EDK II's tools take instead: the raw dependency expression
+# (<name>.depex), a binary module description (<name>.inf) and a
+# flash-description fragment (<name>.fdf). The target <name>_ffs builds them
+# and sets its FFS_FILE property.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+function(tolvex_add_firmware_file NAME)
+  cmake_parse_arguments(FFS "FFS_ONLY" "GUID;VERSION" "" ${ARGN})
+  set(images ${CMAKE_BINARY_DIR}/images)
+  set(outputs ${images}/${NAME}.ffs)
+  set(only)
+  if(FFS_FFS_ONLY)
+    set(only --ffs-only)
+  else()
+    list(APPEND outputs ${images}/${NAME}.depex ${images}/${NAME}.inf ${images}/${NAME}.fdf)
+  endif()
+  set(script ${TOLVEX_ROOT}/cmake/FirmwareFile.py)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${NAME}.efi --guid ${FFS_GUID}
+            --name ${NAME} --version ${FFS_VERSION} ${only}
+    DEPENDS ${NAME} ${images}/${NAME}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py
+    COMMENT "Firmware file ${NAME}.ffs (DRIVER, file GUID ${FFS_GUID})")
+  add_custom_target(${NAME}_ffs ALL DEPENDS ${outputs})
+  set_target_properties(${NAME}_ffs PROPERTIES FFS_FILE ${images}/${NAME}.ffs)
+endfunction()

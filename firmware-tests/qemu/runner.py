@@ -1,0 +1,742 @@
+#!/usr/bin/env python3
+"""Machinery of the QEMU + OVMF scenarios: the processes (ipmi_sim with
+the RedfishBmcModule.so module, QEMU), the shell scripts and firmware
+images a boot is given, hard timeouts, and the parsing of what a boot left
+behind (the consumer's report, the fixtures' frames on the debug console,
+both serial lines, QEMU's serial trace). The scenarios themselves and their
+checks are declared in run_scenarios.py.
+
+One scenario is one QEMU run:
+  ipmi_sim  <- socket ->  QEMU isa-ipmi-kcs  <- KCS ->  transport fixture driver
+Shell-loaded (Boot.dispatch empty): OVMF's shell runs startup.nsh, which
+  sets CMOS bytes, loads the fixture drivers and the driver, runs the
+  consumer application and powers off.
+Dispatched (Boot.dispatch names firmware files): the firmware-image tool
+  puts those files into the DXE volume of a copy of OVMF, and nothing is
+  loaded. A first boot's startup.nsh sets CMOS and resets (QEMU keeps CMOS
+  across the warm reset); the second boot dispatches the drivers with those
+  bytes and its startup.nsh runs the consumer.
+Secure Boot (Boot.secure_boot): no shell; firmware that enforces signatures
+  boots a signed loader application from \EFI\BOOT\BOOTX64.EFI, which has
+  the firmware load the fixtures, the driver and the consumer.
+A boot passes only with the consumer's completion line on the debug console
+and the exit status its verdict gives through isa-debug-exit.
+"""
+
+import argparse
+import concurrent.futures
+import dataclasses
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+FWIMAGE = REPO / "tools" / "fwimage" / "fwimage.py"
+
+BOOT_TIMEOUT_S = 90          # one boot; a dispatched scenario's two boots get twice that
+VERDICT_COMPLETED = 0x10
+EXIT_COMPLETED = (VERDICT_COMPLETED << 1) | 1
+
+LEVEL_ERROR_AND_INFO = 0x80000040
+
+# CMOS 0x6F bits 1-2: 00 = 115200, 02 = 57600, 04 = 19200, 06 = 9600.
+BAUD_115200 = 0x00
+BAUD_57600 = 0x02
+
+# COM1 scratch register writes mark points of a run in QEMU's trace:
+# around the driver's load from the shell, the end of a dispatched
+# scenario's first boot, and the second boot's shell.
+MARK_BEFORE_DRIVER = 0x5A
+MARK_AFTER_DRIVER = 0xA5
+MARK_FIRST_BOOT_END = 0x3C
+MARK_SECOND_BOOT_SHELL = 0xC3
+FIRST_BOOT_LINE = "REDFISH-E2E-FIRST-BOOT cmos set, resetting"
+SECOND_BOOT_MARKER = "second-boot"
+
+# The ovmf package's files, looked for in both of its folders.
+OVMF_DIRS = ["/usr/share/OVMF", "/usr/share/ovmf"]
+OVMF_CODE = "OVMF_CODE_4M.fd"
+OVMF_VARS = "OVMF_VARS_4M.fd"
+# Secure Boot: firmware that enforces signatures, variables enrolled with
+# the test key pair below (the key is protected by the passphrase below).
+OVMF_SECBOOT_CODE = "OVMF_CODE_4M.secboot.fd"
+OVMF_SNAKEOIL_VARS = "OVMF_VARS_4M.snakeoil.fd"
+SNAKEOIL_KEY = "PkKek-1-snakeoil.key"
+SNAKEOIL_CERT = "PkKek-1-snakeoil.pem"
+SNAKEOIL_PASSPHRASE = "snakeoil"
+
+
+@dataclasses.dataclass
+class Boot:
+    """What one boot is given."""
+    bmc_options: str = ""
+    debug_level: int = LEVEL_ERROR_AND_INFO
+    baud_select: int = BAUD_115200
+    load_transport: bool = True
+    load_debug_output: bool = False
+    secure_boot: bool = False
+    load_driver: bool = True
+    consumer_args: str = ""
+    # Image keys whose firmware files (<image>.ffs beside <image>.efi) go
+    # into the DXE volume, in this order; nothing is loaded from the shell.
+    dispatch: tuple = ()
+
+    def images_needed(self):
+        if self.dispatch:
+            return list(self.dispatch)
+        wanted = [("load_transport", "transport"), ("load_driver", "driver"),
+                  ("load_debug_output", "debug_output"), ("secure_boot", "secure_boot_loader")]
+        return [key for flag, key in wanted if getattr(self, flag)]
+
+
+@dataclasses.dataclass
+class BootResult:
+    """What one boot left behind."""
+    exit_code: int
+    seconds: float
+    timed_out: bool
+    report: list        # REDFISH-E2E lines, prefix removed
+    kcs: list           # KCS-FIXTURE lines of the transport fixture
+    debug_output: list  # DebugOutputFrame records of the debug-output fixture
+    com1: str
+    com2: str
+    trace: list
+    bmc_log: list
+    run_dir: Path
+    first_boot_seconds: float = None    # dispatched: until the first boot's reset
+    firmware_image: list = dataclasses.field(default_factory=list)  # the tool's report
+    volume_files: dict = dataclasses.field(default_factory=dict)    # GUID -> name, DXE volume
+
+    def field(self, key):
+        """The first report line starting with key, parsed into a dict."""
+        for line in self.report:
+            words = line.split(" ")
+            if words[0] == key or words[0].startswith(key + "="):
+                values = {}
+                for word in words:
+                    if "=" in word:
+                        k, v = word.split("=", 1)
+                        values[k] = v
+                return values
+        return None
+
+    def fields(self, key):
+        """Every report line starting with key, parsed."""
+        found = []
+        for line in self.report:
+            words = line.split(" ")
+            if words[0] == key:
+                found.append(dict(w.split("=", 1) for w in words[1:] if "=" in w))
+        return found
+
+    def served(self, family):
+        """The description bytes the BMC module served for ipv4/ipv6."""
+        for line in self.bmc_log:
+            if line.startswith("served " + family + " "):
+                return line.split(" ", 2)[2]
+        return None
+
+    def bmc_requests(self, family):
+        return [line for line in self.bmc_log if line.startswith("request " + family + " ")]
+
+
+@dataclasses.dataclass
+class DebugOutputFrame:
+    """One call into the debug-output fixture, as it framed it."""
+    kind: str           # "message" or the first word after DEBUG-OUTPUT
+    text: str           # the message bytes, or the rest of the line
+    length: int = 0     # the Length the driver passed to WriteMessage
+    framed: bool = True # exactly Length bytes, then the fixture's newline
+
+
+DEBUG_OUTPUT_PREFIX = "DEBUG-OUTPUT "
+DEBUG_OUTPUT_MESSAGE = re.compile(r"DEBUG-OUTPUT len=(\d+): ")
+
+
+def parse_debug_output(raw):
+    """Picks the debug-output fixture's frames out of the debug console.
+
+    A message frame carries its length, so its bytes are taken by count:
+    the message's own CR LF cannot be mistaken for the frame's end.
+    """
+    frames = []
+    at = raw.find(DEBUG_OUTPUT_PREFIX)
+    while at >= 0:
+        message = DEBUG_OUTPUT_MESSAGE.match(raw, at)
+        if message:
+            length = int(message.group(1))
+            start = message.end()
+            end = start + length
+            frames.append(DebugOutputFrame("message", raw[start:end], length, raw[end:end + 1] == "\n"))
+            at = end
+        else:
+            end = raw.find("\n", at)
+            end = len(raw) if end < 0 else end
+            words = raw[at + len(DEBUG_OUTPUT_PREFIX):end].split(" ", 1)
+            frames.append(DebugOutputFrame(words[0], words[1] if len(words) > 1 else ""))
+            at = end
+        at = raw.find(DEBUG_OUTPUT_PREFIX, at)
+    return frames
+
+
+# --------------------------------------------------------------------------
+# Running one boot
+# --------------------------------------------------------------------------
+
+def ovmf_file(name):
+    paths = [f"{folder}/{name}" for folder in OVMF_DIRS]
+    for p in paths:
+        if os.path.exists(p):
+            return p
+    sys.exit(f"run_scenarios: {name} not found (tried {', '.join(paths)}); run scripts/ensure-packages")
+
+
+def require_tool(name):
+    path = shutil.which(name)
+    if path is None:
+        sys.exit(f"run_scenarios: {name} not found; run scripts/ensure-packages")
+    return path
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listens(pid, port):
+    """True when process pid owns a socket listening on 127.0.0.1:port.
+
+    Checking the owner keeps two runs that were handed the same free port
+    from talking to each other's BMC.
+    """
+    want = f"0100007F:{port:04X}"
+    inodes = set()
+    try:
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                cols = line.split()
+                if cols[1] == want and cols[3] == "0A":
+                    inodes.add(f"socket:[{cols[9]}]")
+        if not inodes:
+            return False
+        fd_dir = Path(f"/proc/{pid}/fd")
+        return any(os.readlink(fd) in inodes for fd in fd_dir.iterdir())
+    except OSError:
+        return False
+
+
+def start_bmc(run_dir, module, options):
+    """Starts ipmi_sim on a free loopback port; returns (process, port)."""
+    ipmi_sim = require_tool("ipmi_sim")
+    state = run_dir / "bmc-state"
+    state.mkdir()
+    (run_dir / "cmds.emu").write_text(
+        "mc_setbmc 0x20\n"
+        "mc_add 0x20 0 no-device-sdrs 0x23 9 8 0x9f 0x1291 0xf02\n"
+        "mc_enable 0x20\n")
+    log = run_dir / "bmc.log"
+    for _attempt in range(5):
+        port = free_port()
+        (run_dir / "lan.conf").write_text(
+            'name "redfish-e2e"\n'
+            f"serial kcs 127.0.0.1 {port} codec VM\n"
+            f'loadlib "{Path(module).resolve()}" "log={log} {options}"\n')
+        out = open(run_dir / "ipmi_sim.out", "w")
+        proc = subprocess.Popen(
+            [ipmi_sim, "-c", str(run_dir / "lan.conf"), "-f", str(run_dir / "cmds.emu"), "-s", str(state)],
+            stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        STARTED.append(proc)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and proc.poll() is None:
+            if listens(proc.pid, port):
+                return proc, port
+            time.sleep(0.05)
+        stop_process(proc)
+    sys.exit(f"run_scenarios: ipmi_sim did not start; see {run_dir / 'ipmi_sim.out'}")
+
+
+# Every process started here, so that a runner stopped from outside (a CTest
+# timeout) takes its QEMU and ipmi_sim instances with it.
+STARTED = []
+
+
+def kill_group(proc):
+    """Kills the process group of a started process that is still running."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def on_terminate(signum, frame):
+    for proc in STARTED:
+        kill_group(proc)
+    sys.exit(128 + signum)
+
+
+def stop_process(proc):
+    kill_group(proc)
+    try:
+        if proc.stdin:
+            proc.stdin.close()
+    except OSError:
+        pass
+    proc.wait()
+
+
+def cmos_write(lines, index, value):
+    lines.append(f"mm 70 {index:X} -IO -w 1 -n")
+    lines.append(f"mm 71 {value:X} -IO -w 1 -n")
+
+
+
+def cmos_writes(lines, boot):
+    for i in range(4):
+        cmos_write(lines, 0x7A + i, (boot.debug_level >> (8 * i)) & 0xFF)
+    cmos_write(lines, 0x6F, boot.baud_select)
+
+
+def mark(lines, value):
+    lines.append(f"mm 3FF {value:X} -IO -w 1 -n")
+
+
+def startup_script(boot, images):
+    lines = ["@echo -off", "fs0:"]
+    consumer = f"{images['consumer'].name} {boot.consumer_args}".rstrip()
+    if boot.dispatch:
+        # Second boot: the drivers were dispatched with the CMOS bytes that
+        # the first boot set; run the consumer and power off.
+        lines.append(f"if exist {SECOND_BOOT_MARKER} then")
+        mark(lines, MARK_SECOND_BOOT_SHELL)
+        lines += [consumer, "reset -s", "endif"]
+        lines.append(f"echo first > {SECOND_BOOT_MARKER}")
+        cmos_writes(lines, boot)
+        lines.append(f"echo {FIRST_BOOT_LINE}")
+        mark(lines, MARK_FIRST_BOOT_END)
+        lines.append("reset")
+        return "\r\n".join(lines) + "\r\n"
+    cmos_writes(lines, boot)
+    # The driver looks for the debug-output protocol once, in its first
+    # constructor: the sink must be there before the driver loads.
+    if boot.load_debug_output:
+        lines.append(f"load {images['debug_output'].name}")
+    if boot.load_transport:
+        lines.append(f"load {images['transport'].name}")
+    mark(lines, MARK_BEFORE_DRIVER)
+    if boot.load_driver:
+        lines.append(f"load {images['driver'].name}")
+    mark(lines, MARK_AFTER_DRIVER)
+    lines.append(consumer)
+    lines.append("reset -s")
+    return "\r\n".join(lines) + "\r\n"
+
+
+SHELL_COUNTDOWN = b"any other key to continue"
+
+
+def watch_console(proc, com1_log, deadline, start):
+    """Until QEMU ends or the deadline passes: presses a key (not ESC) each
+    time the shell offers to run startup.nsh, and notes when a dispatched
+    scenario's first boot reached its reset. Returns that time (seconds
+    from start) or None.
+
+    Pressing only saves the shell's 5-second delay: if a prompt is missed,
+    the countdown runs out and startup.nsh starts anyway.
+    """
+    pressed = 0
+    first_boot = None
+    while time.monotonic() < deadline and proc.poll() is None:
+        try:
+            log = com1_log.read_bytes()
+        except OSError:
+            log = b""
+        if log.count(SHELL_COUNTDOWN) > pressed:
+            try:
+                proc.stdin.write(b" ")
+                proc.stdin.flush()
+            except OSError:
+                pass
+            pressed += 1
+        if first_boot is None and FIRST_BOOT_LINE.encode() in log:
+            first_boot = time.monotonic() - start
+        time.sleep(0.05)
+    return first_boot
+
+
+def tamper_first_section(path):
+    """Changes the first byte of the image's first section, which the
+    signature's image hash covers."""
+    data = bytearray(path.read_bytes())
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    sections = int.from_bytes(data[pe + 6:pe + 8], "little")
+    table = pe + 24 + int.from_bytes(data[pe + 20:pe + 22], "little")
+    for i in range(sections):
+        entry = table + 40 * i
+        raw_size = int.from_bytes(data[entry + 16:entry + 20], "little")
+        raw_at = int.from_bytes(data[entry + 20:entry + 24], "little")
+        if raw_size:
+            data[raw_at] ^= 0xFF
+            path.write_bytes(bytes(data))
+            return
+    sys.exit(f"run_scenarios: {path} has no section to change")
+
+
+def secure_boot_volume(images, run_dir, fat):
+    """Signed images for a firmware that enforces signatures, the loader
+    as the removable-media boot file, and the two copies to be refused."""
+    sbsign = require_tool("sbsign")
+    openssl = require_tool("openssl")
+    key = run_dir / "snakeoil.key"
+    cert = ovmf_file(SNAKEOIL_CERT)
+    subprocess.run([openssl, "pkey", "-in", ovmf_file(SNAKEOIL_KEY),
+                    "-passin", f"pass:{SNAKEOIL_PASSPHRASE}", "-out", str(key)], check=True, capture_output=True)
+
+    def sign(source, target):
+        target.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run([sbsign, "--key", str(key), "--cert", cert, "--output", str(target), str(source)],
+                       check=True, capture_output=True)
+
+    sign(images["secure_boot_loader"], fat / "EFI" / "BOOT" / "BOOTX64.EFI")
+    for name in ("transport", "driver", "consumer"):
+        sign(images[name], fat / images[name].name)
+    driver = images["driver"].name
+    (fat / "unsigned").mkdir()
+    shutil.copy(images["driver"], fat / "unsigned" / driver)
+    sign(images["driver"], fat / "tampered" / driver)
+    tamper_first_section(fat / "tampered" / driver)
+
+
+
+
+def firmware_image(boot, images, run_dir):
+    """A copy of OVMF with the boot's firmware files in its DXE volume,
+    made by the firmware-image tool; returns (path, tool report, GUID ->
+    name of every file of the DXE volume)."""
+    files = [images[key].with_suffix(".ffs") for key in boot.dispatch]
+    for f in files:
+        if not f.exists():
+            sys.exit(f"run_scenarios: {f} does not exist (build the firmware preset first)")
+    out = run_dir / "OVMF_CODE.fd"
+    made = subprocess.run([sys.executable, str(FWIMAGE), ovmf_file(OVMF_CODE), *map(str, files), "-o", str(out)],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        sys.exit(f"run_scenarios: the firmware-image tool failed: {made.stderr.strip()}")
+    listed = subprocess.run([sys.executable, str(FWIMAGE), "--list", str(out)],
+                            capture_output=True, text=True, check=True).stdout
+    names = {}
+    for line in listed.splitlines():
+        words = line.split()
+        if line.startswith("  ") and len(words) == 4:
+            names[words[0].lower()] = words[2]
+    (run_dir / "firmware-image.txt").write_text(made.stdout + listed)
+    return out, made.stdout.splitlines(), names
+
+
+def run_boot(boot, images, run_dir):
+    qemu = require_tool("qemu-system-x86_64")
+    if run_dir.exists():
+        shutil.rmtree(run_dir)
+    run_dir.mkdir(parents=True)
+    fat = run_dir / "fat"
+    fat.mkdir()
+
+    tool_report, volume_files = [], {}
+    if boot.secure_boot:
+        ovmf_code = ovmf_file(OVMF_SECBOOT_CODE)
+        ovmf_vars = ovmf_file(OVMF_SNAKEOIL_VARS)
+        # The enforcing firmware keeps its variables behind SMM.
+        machine = ["-machine", "q35,smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on"]
+        secure_boot_volume(images, run_dir, fat)
+    else:
+        machine = ["-machine", "q35"]
+        ovmf_vars = ovmf_file(OVMF_VARS)
+        if boot.dispatch:
+            ovmf_code, tool_report, volume_files = firmware_image(boot, images, run_dir)
+            copied = ["consumer"]
+        else:
+            ovmf_code = ovmf_file(OVMF_CODE)
+            copied = ["transport", "debug_output", "driver", "consumer"]
+        for key in copied:
+            if key in images:
+                shutil.copy(images[key], fat / images[key].name)
+        (fat / "startup.nsh").write_text(startup_script(boot, images))
+    shutil.copy(ovmf_vars, run_dir / "OVMF_VARS.fd")
+
+    bmc, port = start_bmc(run_dir, images["bmc_module"], boot.bmc_options)
+    cmd = [
+        qemu, *machine, "-accel", "tcg", "-m", "256", "-smp", "1",
+        "-nodefaults", "-display", "none",
+        # A dispatched scenario's first boot ends in a warm reset.
+        *([] if boot.dispatch else ["-no-reboot"]),
+        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={ovmf_code}",
+        "-drive", f"if=pflash,format=raw,unit=1,file={run_dir / 'OVMF_VARS.fd'}",
+        "-drive", f"format=raw,file=fat:rw:{fat}",
+        "-chardev", f"socket,id=ipmi0,host=127.0.0.1,port={port},reconnect=2",
+        "-device", "ipmi-bmc-extern,chardev=ipmi0,id=bmc0",
+        "-device", "isa-ipmi-kcs,bmc=bmc0",
+        # COM1 takes input as well, so the runner can answer the shell's
+        # startup.nsh countdown instead of waiting it out.
+        "-chardev", f"stdio,id=com1,signal=off,logfile={run_dir / 'com1.log'}",
+        "-serial", "chardev:com1",
+        "-serial", f"file:{run_dir / 'com2.log'}",
+        "-chardev", f"file,id=dbg,path={run_dir / 'debugcon.log'}",
+        "-device", "isa-debugcon,iobase=0x402,chardev=dbg",
+        "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+        "-trace", "serial_*",
+        # Dispatched: every I/O write with its port, so the two UARTs can be
+        # told apart (reads, mostly of the ACPI timer, would be far too many).
+        *(["-trace", "memory_region_ops_write"] if boot.dispatch else []),
+        "-D", str(run_dir / "trace.log"),
+    ]
+    (run_dir / "qemu.cmd").write_text(" ".join(cmd) + "\n")
+    timeout = BOOT_TIMEOUT_S * (2 if boot.dispatch else 1)
+    start = time.monotonic()
+    timed_out = False
+    with open(run_dir / "qemu.out", "w") as out:
+        qemu_proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        STARTED.append(qemu_proc)
+        first_boot = watch_console(qemu_proc, run_dir / "com1.log", start + timeout, start)
+        try:
+            exit_code = qemu_proc.wait(timeout=max(0.0, start + timeout - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            exit_code = -1
+        stop_process(qemu_proc)
+    seconds = time.monotonic() - start
+    stop_process(bmc)
+
+    def read(name):
+        p = run_dir / name
+        return p.read_bytes().decode("latin-1") if p.exists() else ""
+
+    raw_debugcon = read("debugcon.log")
+    debugcon = raw_debugcon.splitlines()
+    return BootResult(
+        exit_code=exit_code, seconds=seconds, timed_out=timed_out,
+        report=[l[len("REDFISH-E2E "):] for l in debugcon if l.startswith("REDFISH-E2E ")],
+        kcs=[l for l in debugcon if l.startswith("KCS-FIXTURE ")],
+        debug_output=parse_debug_output(raw_debugcon),
+        com1=read("com1.log"), com2=read("com2.log"),
+        trace=read("trace.log").splitlines(), bmc_log=read("bmc.log").splitlines(),
+        run_dir=run_dir, first_boot_seconds=first_boot, firmware_image=tool_report,
+        volume_files=volume_files)
+
+
+# --------------------------------------------------------------------------
+# QEMU's serial trace
+# --------------------------------------------------------------------------
+
+def trace_between(r, first_mark, second_mark):
+    """(trace before the first mark, trace between the two marks), or
+    (None, None) when a mark is missing. A mark is a write to COM1's
+    scratch register."""
+    first = f"serial_write write addr 0x07 val 0x{first_mark:02x}"
+    second = f"serial_write write addr 0x07 val 0x{second_mark:02x}"
+    start = end = None
+    for i, line in enumerate(r.trace):
+        if start is None and first in line:
+            start = i
+        elif start is not None and second in line:
+            end = i
+            break
+    if start is None or end is None:
+        return None, None
+    return r.trace[:start], r.trace[start:end]
+
+
+def driver_trace(r):
+    """QEMU serial trace lines written while the driver was loading."""
+    return trace_between(r, MARK_BEFORE_DRIVER, MARK_AFTER_DRIVER)
+
+
+def second_boot_trace(r):
+    """A dispatched scenario: (first boot's trace, second boot's trace up to
+    its shell), i.e. the second boot's SEC, PEI, DXE and boot manager."""
+    return trace_between(r, MARK_FIRST_BOOT_END, MARK_SECOND_BOOT_SHELL)
+
+
+UART_BASES = {"COM1": 0x3F8, "COM2": 0x2F8}
+R_UART_DLL, R_UART_DLM, R_UART_LCR = 0, 1, 3
+B_UART_LCR_DLAB = 0x80
+PORT_WRITE = re.compile(r"memory_region_ops_write .*addr (0x[0-9a-f]+) value (0x[0-9a-f]+) size 1 name 'serial'")
+
+
+def uart_line_settings(lines):
+    """Per UART (COM1, COM2): each line setting in force when the line
+    control register was written with the divisor latch closed, as
+    (baud rate, line control & 0x3F), from port writes in the trace."""
+    state = {name: {"lcr": 0, "dll": 0, "dlm": 0} for name in UART_BASES}
+    settings = {name: [] for name in UART_BASES}
+    for line in lines:
+        m = PORT_WRITE.search(line)
+        if not m:
+            continue
+        port, value = int(m.group(1), 16), int(m.group(2), 16)
+        for name, base in UART_BASES.items():
+            uart = state[name]
+            if port == base + R_UART_LCR:
+                uart["lcr"] = value
+                divisor = uart["dlm"] << 8 | uart["dll"]
+                if not value & B_UART_LCR_DLAB and divisor:
+                    settings[name].append((115200 // divisor, value & 0x3F))
+            elif port in (base + R_UART_DLL, base + R_UART_DLM) and uart["lcr"] & B_UART_LCR_DLAB:
+                uart["dll" if port == base + R_UART_DLL else "dlm"] = value
+    return settings
+
+
+def parameter_lines(lines):
+    return [re.search(r"serial_update_parameters (.*)$", l).group(1)
+            for l in lines if "serial_update_parameters" in l]
+
+
+# --------------------------------------------------------------------------
+# Human-readable summary (scripts/demo)
+# --------------------------------------------------------------------------
+
+ANSI_ESCAPE = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
+
+
+def hex_dump(data, indent="    "):
+    rows = []
+    for at in range(0, len(data), 16):
+        chunk = data[at:at + 16]
+        hexes = " ".join(f"{b:02x}" for b in chunk)
+        text = "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in chunk)
+        rows.append(f"{indent}{at:04x}  {hexes:<47}  {text}")
+    return "\n".join(rows)
+
+
+def show(r, tail_lines=12):
+    version = r.field("version")
+    print(f"  Redfish interface version: {version['version'] if version else '(not reported)'}")
+    mask = r.field("debugmask")
+    print(f"  Debug Mask protocol: {('mask ' + mask['mask']) if mask else '(not reported)'}")
+    for key in ("ipv4", "ipv6"):
+        line = r.field(key)
+        if line is None:
+            print(f"  {key}: (not reported)")
+            continue
+        print(f"  {key} description: status {line['status']}, {line['size']} bytes")
+        if line["bytes"]:
+            print(hex_dump(bytes.fromhex(line["bytes"])))
+    image = r.field("fv-file")
+    if image:
+        print(f"  dispatched from the firmware volume: file {r.field('image-file')['guid']} "
+              f"({image['name']}, type {image['type']}, {image['size']} bytes)")
+    unload = r.field("unload")
+    if unload:
+        again = r.field("ipv4-after-unload")
+        print(f"  UnloadImage on the driver's image handle: status {unload['status']}; IPv4 afterwards: "
+              f"{('status ' + again['status'] + ', ' + again['size'] + ' bytes') if again else '(not called)'}")
+    if r.first_boot_seconds is not None:
+        print(f"  boots: first {r.first_boot_seconds:.1f} s (to its reset), "
+              f"second {r.seconds - r.first_boot_seconds:.1f} s (to power-off)")
+    for line in r.firmware_image:
+        print(f"  firmware image: {line}")
+    order = r.field("dispatch-order")
+    if order:
+        loaded = [line["file"] for line in r.fields("loaded-image")]
+        at = int(order["position"]) - 1
+
+        def named(index):
+            if 0 <= index < len(loaded):
+                return r.volume_files.get(loaded[index], loaded[index])
+            return "-"
+        print(f"  driver's image: {order['position']} of {order['count']} loaded images "
+              f"(after {named(at - 1)}, before {named(at + 1)})")
+    for name, text in (("COM1", r.com1), ("COM2", r.com2)):
+        lines = [ANSI_ESCAPE.sub("", l).rstrip() for l in text.replace("\r", "").split("\n")]
+        lines = [l for l in lines if l.strip()]
+        print(f"  {name} (last {tail_lines} lines):")
+        for l in lines[-tail_lines:]:
+            print(f"    | {l if len(l) <= 100 else l[:97] + '...'}")
+
+
+# --------------------------------------------------------------------------
+# Command line
+# --------------------------------------------------------------------------
+
+class Checks:
+    """Collects named checks; a scenario fails if any check fails."""
+
+    def __init__(self):
+        self.failures = 0
+
+    def check(self, what, ok, detail=""):
+        print(f"  [{'PASS' if ok else 'FAIL'}] {what}" + (f": {detail}" if not ok and detail else ""))
+        if not ok:
+            self.failures += 1
+        return ok
+
+    def equal(self, what, actual, expected):
+        return self.check(what, actual == expected, f"got {actual!r}, expected {expected!r}")
+
+
+# Images a scenario may need, each given by --<key with dashes>.
+IMAGE_KEYS = ["transport", "consumer", "driver", "debug_output", "secure_boot_loader", "bmc_module"]
+
+
+def run_scenario(name, scenarios, images, work_dir):
+    boot, check = scenarios[name]
+    for key in boot.images_needed() + ["consumer", "bmc_module"]:
+        if key not in images:
+            sys.exit(f"run_scenarios: scenario {name} needs --{key.replace('_', '-')}")
+    result = run_boot(boot, images, work_dir / name)
+    return name, result, check
+
+
+def main(scenarios, doc):
+    """Runs the named scenarios side by side and checks each; the exit
+    status is 1 when a check failed."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    for key in IMAGE_KEYS:
+        parser.add_argument("--" + key.replace("_", "-"), type=Path)
+    parser.add_argument("--work-dir", type=Path)
+    parser.add_argument("--list", action="store_true", help="list the scenarios")
+    parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
+    parser.add_argument("scenarios", nargs="*")
+    args = parser.parse_args()
+    signal.signal(signal.SIGTERM, on_terminate)
+    signal.signal(signal.SIGINT, on_terminate)
+
+    if args.list:
+        print("\n".join(scenarios))
+        return 0
+    for name in args.scenarios:
+        if name not in scenarios:
+            parser.error(f"unknown scenario {name}; known: {', '.join(scenarios)}")
+    if not args.scenarios:
+        parser.error("name at least one scenario")
+
+    images = {key: getattr(args, key) for key in IMAGE_KEYS if getattr(args, key)}
+    for key, path in images.items():
+        if not path.exists():
+            sys.exit(f"run_scenarios: {key} {path} does not exist (build the firmware preset first)")
+
+    work_dir = args.work_dir or Path(tempfile.mkdtemp(prefix="redfish-e2e-"))
+    failures = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(args.scenarios)) as pool:
+        runs = [pool.submit(run_scenario, name, scenarios, images, work_dir) for name in args.scenarios]
+        for run in runs:
+            name, result, check = run.result()
+            boots = "" if result.first_boot_seconds is None else \
+                f" (first boot {result.first_boot_seconds:.1f} s, second {result.seconds - result.first_boot_seconds:.1f} s)"
+            print(f"scenario {name}: boot {result.seconds:.1f} s{boots}, exit status {result.exit_code}, "
+                  f"files in {result.run_dir}")
+            c = Checks()
+            check(c, result)
+            if args.show:
+                show(result)
+            print(f"scenario {name}: {'PASS' if c.failures == 0 else f'FAIL ({c.failures} checks)'}")
+            failures += c.failures
+    return 1 if failures else 0
