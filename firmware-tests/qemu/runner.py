@@ -616,7 +616,7 @@ def hex_dump(data, indent="    "):
     return "\n".join(rows)
 
 
-def show(r, tail_lines=12):
+def show(r, tail_lines=6):
     version = r.field("version")
     print(f"  Redfish interface version: {version['version'] if version else '(not reported)'}")
     mask = r.field("debugmask")
@@ -657,9 +657,22 @@ def show(r, tail_lines=12):
     for name, text in (("COM1", r.com1), ("COM2", r.com2)):
         lines = [ANSI_ESCAPE.sub("", l).rstrip() for l in text.replace("\r", "").split("\n")]
         lines = [l for l in lines if l.strip()]
+        own = [l for l in lines if l.startswith(DRIVER_LINE_PREFIXES)]
+        print(f"  {name}: the driver's own lines ({len(own)}):")
+        for l in own:
+            print(f"    | {l}")
         print(f"  {name} (last {tail_lines} lines):")
         for l in lines[-tail_lines:]:
             print(f"    | {l if len(l) <= 100 else l[:97] + '...'}")
+    messages = [f for f in r.debug_output if f.kind == "message"]
+    if any(f.kind == "installed" for f in r.debug_output):
+        print(f"  debug-output driver: {len(messages)} message(s) received")
+        for f in messages:
+            print(f"    | {f.text.rstrip()}")
+
+
+# The beginnings of the driver's own messages (failure lines, assertions).
+DRIVER_LINE_PREFIXES = ("IPv4GetDescription:", "IPv6GetDescription:", "Error!!! OXA", "Error !!! OXA", "ASSERT")
 
 
 # --------------------------------------------------------------------------
