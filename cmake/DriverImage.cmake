@@ -18,7 +18,7 @@ if(TOLVEX_FIRMWARE_BUILD)
       ${TOLVEX_ROOT}/Platform/Cpu/Firmware/CompilerSupport.cpp)
   set(TOLVEX_IMAGE_FLAGS
       -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-stack-protector
-      -mno-red-zone -fshort-wchar -fno-threadsafe-statics -Oz -ffunction-sections -fdata-sections
+      -mno-red-zone -fshort-wchar -fno-threadsafe-statics -Oz -flto -ffunction-sections -fdata-sections
       -ffile-prefix-map=${TOLVEX_ROOT}/=)
 else()
   set(TOLVEX_CPU_LAYER ${TOLVEX_ROOT}/Platform/Cpu/Host/CpuInstructions.cpp)
@@ -53,7 +53,7 @@ function(tolvex_add_image NAME)
       OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/images
       COMMAND lld-link /nologo /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
-              /nodefaultlib /dll /opt:ref /opt:icf /Brepro /filealign:64
+              /nodefaultlib /dll /opt:ref /opt:icf /Brepro /filealign:64 /merge:.rdata=.text
               /map:${CMAKE_BINARY_DIR}/images/${NAME}.map /out:${out}
               $<TARGET_OBJECTS:${objects}>
       DEPENDS ${objects} $<TARGET_OBJECTS:${objects}>
