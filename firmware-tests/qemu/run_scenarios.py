@@ -63,6 +63,17 @@ def check_description(c, r, family, expect_status=EFI_SUCCESS):
         c.equal(f"{family}: bytes are exactly what the BMC served", line["bytes"], served)
 
 
+def check_version_and_descriptions(c, r, ipv4_calls):
+    """GetVersion, both descriptions as served, and the BMC's view of the
+    requests: the standard 66- and 106-byte records take 3 and 4 chunks."""
+    version = r.field("version")
+    c.equal("GetVersion", version and version["version"], "01000000")
+    check_description(c, r, "ipv4")
+    check_description(c, r, "ipv6")
+    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * ipv4_calls)
+    check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
+
+
 def check_requests(c, r, family, request_hex, offsets):
     """The BMC saw the driver's request bytes, chunk by chunk."""
     seen = [re.search(r"data=([0-9a-f]+)", l).group(1) for l in r.bmc_requests(family)]
@@ -261,12 +272,7 @@ def scenario_secure_boot(c, r):
     mask = r.field("debugmask")
     c.check("the driver's Debug Mask protocol is installed",
             mask is not None and int(mask["status"], 16) == EFI_SUCCESS, f"{mask}")
-    version = r.field("version")
-    c.equal("GetVersion", version and version["version"], "01000000")
-    check_description(c, r, "ipv4")
-    check_description(c, r, "ipv6")
-    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * 2)
-    check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
+    check_version_and_descriptions(c, r, ipv4_calls=2)
 
 
 
@@ -314,12 +320,7 @@ def scenario_dispatch(c, r):
             order.index(DRIVER_FILE) - order.index(TRANSPORT_FILE) == 2, f"{order}")
     mask = r.field("debugmask")
     c.equal("Debug Mask reports the level from CMOS", mask and int(mask["mask"], 16), LEVEL_ERROR_AND_INFO)
-    version = r.field("version")
-    c.equal("GetVersion", version and version["version"], "01000000")
-    check_description(c, r, "ipv4")
-    check_description(c, r, "ipv6")
-    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * 3)
-    check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
+    check_version_and_descriptions(c, r, ipv4_calls=3)
     bad = r.field("bad-call")
     c.equal("IPv4GetDescription with null pointers: EFI_INVALID_PARAMETER",
             bad and int(bad["status"], 16), EFI_INVALID_PARAMETER)
