@@ -19,8 +19,9 @@
 //   FAMILY.fault=KIND    misbehave on that family's chunks, KIND one of
 //                          silent     never answer
 //                          late       answer FAMILY.delay-ms after the request
-//                          truncate   answer with NetFn and Cmd only, no
-//                                     completion code
+//                          truncate   answer with the completion code and
+//                                     none of the chunk's data, so the
+//                                     response ends before its stated length
 //                          abort      drop the connection instead of answering
 //                          kcs-state  answer, but the interface shows the
 //                                     wrong KCS state (FAMILY.kcs-state) while
@@ -89,7 +90,7 @@ struct FaultName {
 };
 
 constexpr FaultName kFaultNames[] = {
-    {"silent", Fault::Silent}, {"late", Fault::Late},     {"truncate", Fault::Truncate},
+    {"silent", Fault::Silent}, {"late", Fault::Late},          {"truncate", Fault::Truncate},
     {"abort", Fault::Abort},   {"kcs-state", Fault::KcsState},
 };
 
@@ -122,7 +123,6 @@ sys_data_t *gSys;
 // goes out as answered): the fault to apply just before it is sent.
 constexpr long kMarkSilent = 0x5EB0001;
 constexpr long kMarkLate = 0x5EB0002;
-constexpr long kMarkTruncate = 0x5EB0003;
 
 void Log (const std::string &line)
 {
@@ -365,9 +365,6 @@ int ApplyResponseFault (channel_t *chan, msg_t *msg, rsp_msg_t *rsp)
   switch (msg->oem_data) {
   case kMarkSilent:
     return 1;
-  case kMarkTruncate:
-    rsp->data_len = 0;
-    return 0;
   case kMarkLate: {
     unsigned delay = msg->cmd == gIpv4.cmd ? gIpv4.delayMs : gIpv6.delayMs;
     auto    *late = new LateAnswer{chan, *msg, {msg->data, msg->data + msg->len}, *rsp, {}, nullptr};
@@ -456,8 +453,8 @@ void HandleRedfishData (lmc_data_t *mc, msg_t *msg, unsigned char *rdata, unsign
       outcome += " fault=late delay-ms=" + std::to_string (f.delayMs);
       break;
     case Fault::Truncate:
-      msg->oem_data = kMarkTruncate;
-      outcome = " -> fault=truncate";
+      *rdata_len = 1; // the completion code, none of the data
+      outcome = " -> cc=00 len=0 fault=truncate";
       break;
     case Fault::Abort:
       msg->oem_data = kMarkSilent;
