@@ -10,8 +10,9 @@
     RedfishHostInfo -m MASK     set the debug mask; prints old and new
     RedfishHostInfo -h          usage
 
-  The exit status (the shell's %lasterror%) says what went wrong, if
-  anything; the values are in mUsage below and in the README.
+  The exit status says what went wrong, if anything: an EFI_STATUS, which
+  the shell shows in %lasterror% without its top bit (EFI_NOT_FOUND as
+  0xE); the values are in mUsage below and in the README.
 
   Self-contained: the print library and the CPU instruction layer only; it
   takes the boot services from the system table it is given.
@@ -52,11 +53,11 @@ constexpr CONST CHAR8 *mUsage[] = {
     "               print the old and the new mask",
     "  -h           this text",
     "  -m with -4 or -6: the mask first, then the descriptions.",
-    "Exit status (%lasterror%):",
-    "  0x0                 every call succeeded",
-    "  0x800000000000000E  a protocol is not installed (is the driver loaded?)",
-    "  0x8000000000000007  a call into the driver failed",
-    "  0x8000000000000002  bad arguments, or -h",
+    "Exit status (%lasterror% in the shell; the EFI_STATUS has the top bit set):",
+    "  0x0  every call succeeded",
+    "  0xE  a protocol is not installed (is the driver loaded?)   EFI_NOT_FOUND",
+    "  0x7  a call into the driver failed                         EFI_DEVICE_ERROR",
+    "  0x2  bad arguments, or -h                                  EFI_INVALID_PARAMETER",
 };
 
 constexpr UINTN MAX_MASK_DIGITS = 8; // the driver keeps a 32-bit mask

@@ -479,7 +479,7 @@ TEST_F (RedfishHostInfoTest, HelpAndBadArgumentsPrintTheUsageAndChangeNothing)
     std::string Text = Run (Case.Arguments);
     std::string Usage = std::string (Case.Complaint) + "Usage: RedfishHostInfo [-4] [-6] [-m [MASK]] [-h]\r\n";
     EXPECT_EQ (Text.substr (0, Usage.size ()), Usage);
-    EXPECT_NE (Text.find ("  0x8000000000000002  bad arguments, or -h\r\n"), std::string::npos) << Text;
+    EXPECT_NE (Text.find ("  0x2  bad arguments, or -h "), std::string::npos) << Text;
     EXPECT_EQ (ExitStatus, kExitBadArguments);
     EXPECT_TRUE (Bmc->Commands.empty ());
     EXPECT_EQ (DriverMask (), kBothLevels);
