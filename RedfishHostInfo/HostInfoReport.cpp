@@ -44,31 +44,9 @@ public:
   }
 
   // Value in lowercase hex without leading zeros.
-  VOID Hex (UINT32 Value)
-  {
-    CHAR8 Digits[8];
-    UINTN Count = 0;
-    do {
-      Digits[Count++] = mHexDigits[Value & 0xF];
-      Value >>= 4;
-    } while (Value != 0);
-    while (Count != 0) {
-      Char (Digits[--Count]);
-    }
-  }
+  VOID Hex (UINT32 Value) { Number (Value, 16); }
 
-  VOID Decimal (UINT32 Value)
-  {
-    CHAR8 Digits[10];
-    UINTN Count = 0;
-    do {
-      Digits[Count++] = (CHAR8)('0' + Value % 10);
-      Value /= 10;
-    } while (Value != 0);
-    while (Count != 0) {
-      Char (Digits[--Count]);
-    }
-  }
+  VOID Decimal (UINT32 Value) { Number (Value, 10); }
 
   CONST CHAR8 *Get () const { return mText; }
 
@@ -79,6 +57,19 @@ public:
   }
 
 private:
+  VOID Number (UINT32 Value, UINT32 Radix)
+  {
+    CHAR8 Digits[10];
+    UINTN Count = 0;
+    do {
+      Digits[Count++] = mHexDigits[Value % Radix];
+      Value /= Radix;
+    } while (Value != 0);
+    while (Count != 0) {
+      Char (Digits[--Count]);
+    }
+  }
+
   CHAR8 mText[HOST_INFO_LINE_SIZE] = {};
   UINTN mLength = 0;
 };
