@@ -333,6 +333,11 @@ EFI_STATUS KcsTransfer (CONST UINT8 *Request, UINTN RequestLength, UINT8 *Respon
   if (!EFI_ERROR (Status)) {
     Status = KcsReadMessage (Response, Room, ResponseLength);
   }
+  // An interface that went idle before a whole response header may have
+  // left bytes unread: it gets the error exit too.
+  if (!EFI_ERROR (Status) && *ResponseLength < IPMI_RSP_HEADER_SIZE) {
+    Status = EFI_DEVICE_ERROR;
+  }
   mShowState = FALSE;
   if (EFI_ERROR (Status)) {
     UINT8 Last;
