@@ -7,13 +7,36 @@
   request bytes followed by a one-byte offset into the OEM response. The
   BMC answers each message with a completion code and the next chunk of
   the response (at most 32 bytes, what the simulator lets a handler
-  return). A chunk shorter than 32 bytes ends the response. Every wait on
-  the interface is bounded.
+  return). A chunk shorter than 32 bytes ends the response; a response
+  that ends before the length its own header states (6 header bytes plus
+  DataLength, as far as the caller's buffer reaches) was cut short by the
+  BMC and fails with EFI_DEVICE_ERROR, traced as "KCS-SHORT cmd=0x<hex>
+  received=0x<hex> expected=0x<hex>".
+
+  Time limit: every wait on the interface is bounded by KCS_WAIT_LIMIT_US
+  (1 s) of stalls. A transfer ends at the first wait that runs out; the
+  error exit after it waits at most once more, also up to 1 s, and gives
+  up at its own first timeout. So SendOemCommand returns within about 2 s
+  (plus the time of the chunks answered before the fault) whatever the
+  BMC does, and the boot never hangs on the interface.
+
+  A wrong KCS state: the state bits are QEMU's KCS model's own, which no
+  BMC behaviour reaches. At load the fixture asks the BMC module for its
+  fault plan (NetFn OEM, Cmd OEM_FAULT_PLAN_CMD; answer: completion code,
+  then per fault the command byte, the first chunk offset and the state);
+  for a planned transfer it shows that state, on the BMC's behalf, in the
+  first status it reads after the request, as an interface in that state
+  would. A BMC without the plan command answers with an error, and no
+  fault is planned.
 
   Self-contained: no platform libraries, only the CPU instruction layer.
   Each transfer is traced on the debug console port as
   "KCS-FIXTURE cmd=0x<hex> offset=0x<hex> status=0x<hex> cc=0x<hex>
-  len=0x<hex>" (cc=0xffff: no response).
+  len=0x<hex>" (cc=0xffff: no response), a failed one's error exit as
+  "KCS-ABORT step=<n> status=0x<hex> state=<n>" (step 0: the interface is
+  idle again; otherwise the wait of the exit that ran out, and the state
+  last seen), and the fault plan at load as "KCS-PLAN faults=<n>" with
+  " cmd=0x<hex> from=0x<hex> state=<n>" per fault.
 **/
 #include "../Common/DebugConsole.h"
 #include <Uefi.h>
@@ -24,8 +47,9 @@ extern "C" EFI_GUID gOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_
 
 namespace {
 
-using fixture::TraceText;
+using fixture::TraceDecimal;
 using fixture::TraceHex;
+using fixture::TraceText;
 
 EFI_BOOT_SERVICES *mBootServices;
 
@@ -68,6 +92,30 @@ constexpr UINTN  IPMI_HEADER_SIZE = 2;     // NetFn/LUN, Cmd
 constexpr UINTN  IPMI_RSP_HEADER_SIZE = 3; // NetFn/LUN, Cmd, completion code
 constexpr UINTN  IPMI_MAX_REQUEST = IPMI_HEADER_SIZE + OEM_MAX_REQUEST_SIZE + 1;
 constexpr UINTN  IPMI_MAX_RESPONSE = IPMI_RSP_HEADER_SIZE + OEM_CHUNK_SIZE;
+constexpr UINTN  OEM_RECORD_HEADER_SIZE = 6; // 2 bytes not examined, DataLength, ResultCode
+constexpr UINTN  OEM_RECORD_LENGTH = 2;      // DataLength, little-endian
+
+//
+// The BMC module's fault plan: KCS states to show on its behalf.
+//
+constexpr UINT8 OEM_FAULT_PLAN_CMD = 0xF0;
+constexpr UINTN MAX_PLANNED_FAULTS = 2;
+constexpr UINTN PLANNED_FAULT_SIZE = 3; // command byte, first chunk offset, state
+
+struct KCS_STATE_FAULT {
+  UINT8 Cmd;
+  UINT8 FromOffset;
+  UINT8 State;
+};
+
+KCS_STATE_FAULT mPlannedFaults[MAX_PLANNED_FAULTS];
+UINTN           mPlannedFaultCount;
+
+//
+// Set for the transfer in progress when the plan has it show a state.
+//
+BOOLEAN mShowState;
+UINT8   mShownState;
 
 KcsState ReadState (UINT8 Status)
 {
@@ -122,36 +170,44 @@ VOID ClearObf (VOID)
 
 /**
   Error exit: aborts a transfer in progress and brings the interface back
-  to idle, so the next request starts clean. Every wait is bounded; the
-  outcome is not reported, the caller has already failed.
+  to idle, so the next request starts clean. Every wait is bounded, and
+  the exit gives up at the first one that runs out; the caller has
+  already failed, the outcome is only traced.
+
+  @param[out]  LastStatus  The last status read.
+
+  @return  0 when the interface is idle again, otherwise the number of the
+           wait that ran out or found the wrong state (1 to 5).
 **/
-VOID KcsErrorExit (VOID)
+UINTN KcsErrorExit (UINT8 *LastStatus)
 {
-  UINT8 Status;
+  UINT8 &Status = *LastStatus;
+  Status = CpuPortIn8 (R_KCS_STATUS);
   if (EFI_ERROR (WaitStatus (B_KCS_STATUS_IBF, 0, &Status))) {
-    return;
+    return 1;
   }
   CpuPortOut8 (R_KCS_COMMAND, KCS_CC_GET_STATUS_ABORT);
   if (EFI_ERROR (WaitStatus (B_KCS_STATUS_IBF, 0, &Status))) {
-    return;
+    return 2;
   }
   ClearObf ();
   CpuPortOut8 (R_KCS_DATA, 0x00);
-  if (EFI_ERROR (WaitInputTaken (KcsState::Read))) {
-    return;
+  if (EFI_ERROR (WaitStatus (B_KCS_STATUS_IBF, 0, &Status)) || ReadState (Status) != KcsState::Read) {
+    return 3;
   }
   if (EFI_ERROR (WaitStatus (B_KCS_STATUS_OBF, B_KCS_STATUS_OBF, &Status))) {
-    return;
+    return 4;
   }
   (VOID) CpuPortIn8 (R_KCS_DATA); // the error status code
   CpuPortOut8 (R_KCS_DATA, KCS_CC_READ);
-  if (EFI_ERROR (WaitInputTaken (KcsState::Idle))) {
-    return;
+  if (EFI_ERROR (WaitStatus (B_KCS_STATUS_IBF, 0, &Status)) || ReadState (Status) != KcsState::Idle) {
+    return 5;
   }
   if (EFI_ERROR (WaitStatus (B_KCS_STATUS_OBF, B_KCS_STATUS_OBF, &Status))) {
-    return;
+    return 5;
   }
   (VOID) CpuPortIn8 (R_KCS_DATA); // dummy byte
+  return 0;
 }
 
 /**
@@ -236,6 +292,10 @@ EFI_STATUS KcsReadMessage (UINT8 *Buffer, UINTN Room, UINTN *Length)
     if (EFI_ERROR (Result)) {
       return Result;
     }
+    if (mShowState) {
+      mShowState = FALSE;
+      Status = (UINT8)((Status & ~B_KCS_STATUS_STATE) | (mShownState << N_KCS_STATUS_STATE));
+    }
     KcsState State = ReadState (Status);
     if (State == KcsState::Idle) {
       Result = WaitStatus (B_KCS_STATUS_OBF, B_KCS_STATUS_OBF, &Status);
@@ -273,10 +333,70 @@ EFI_STATUS KcsTransfer (CONST UINT8 *Request, UINTN RequestLength, UINT8 *Respon
   if (!EFI_ERROR (Status)) {
     Status = KcsReadMessage (Response, Room, ResponseLength);
   }
+  // An interface that went idle before a whole response header may have
+  // left bytes unread: it gets the error exit too.
+  if (!EFI_ERROR (Status) && *ResponseLength < IPMI_RSP_HEADER_SIZE) {
+    Status = EFI_DEVICE_ERROR;
+  }
+  mShowState = FALSE;
   if (EFI_ERROR (Status)) {
-    KcsErrorExit ();
+    UINT8 Last;
+    UINTN Step = KcsErrorExit (&Last);
+    TraceText ("KCS-ABORT step=");
+    TraceDecimal (Step);
+    TraceText (" status=0x");
+    TraceHex (Last);
+    TraceText (" state=");
+    TraceDecimal ((UINT8)ReadState (Last));
+    TraceText ("\n");
   }
   return Status;
+}
+
+/**
+  Whether the fault plan has the transfer of command Cmd at Offset show a
+  KCS state, and which.
+**/
+VOID PlanTransfer (UINT8 Cmd, UINT16 Offset)
+{
+  for (UINTN Index = 0; Index < mPlannedFaultCount; Index++) {
+    if (mPlannedFaults[Index].Cmd == Cmd && Offset >= mPlannedFaults[Index].FromOffset) {
+      mShowState = TRUE;
+      mShownState = mPlannedFaults[Index].State;
+    }
+  }
+}
+
+/**
+  Asks the BMC module for its fault plan and keeps it. Any failure (no
+  BMC, a BMC without the command) leaves the plan empty.
+**/
+VOID ReadFaultPlan (VOID)
+{
+  CONST UINT8 Request[IPMI_HEADER_SIZE] = {(UINT8)(IPMI_NETFN_OEM << 2), OEM_FAULT_PLAN_CMD};
+  UINT8       Response[IPMI_MAX_RESPONSE];
+  UINTN       Length = 0;
+
+  mPlannedFaultCount = 0;
+  if (!EFI_ERROR (KcsTransfer (Request, sizeof Request, Response, sizeof Response, &Length)) &&
+      Length >= IPMI_RSP_HEADER_SIZE && Response[2] == 0) {
+    for (UINTN At = IPMI_RSP_HEADER_SIZE; At + PLANNED_FAULT_SIZE <= Length && mPlannedFaultCount < MAX_PLANNED_FAULTS;
+         At += PLANNED_FAULT_SIZE) {
+      mPlannedFaults[mPlannedFaultCount++] = {Response[At], Response[At + 1], (UINT8)(Response[At + 2] & 3)};
+    }
+  }
+
+  TraceText ("KCS-PLAN faults=");
+  TraceDecimal (mPlannedFaultCount);
+  for (UINTN Index = 0; Index < mPlannedFaultCount; Index++) {
+    TraceText (" cmd=0x");
+    TraceHex (mPlannedFaults[Index].Cmd);
+    TraceText (" from=0x");
+    TraceHex (mPlannedFaults[Index].FromOffset);
+    TraceText (" state=");
+    TraceDecimal (mPlannedFaults[Index].State);
+  }
+  TraceText ("\n");
 }
 
 /**
@@ -292,7 +412,8 @@ EFI_STATUS KcsTransfer (CONST UINT8 *Request, UINTN RequestLength, UINT8 *Respon
   @retval EFI_INVALID_PARAMETER  A NULL pointer or a bad RequestSize.
   @retval EFI_DEVICE_ERROR       The BMC answered with a completion code
                                  other than 0, or a malformed message, or
-                                 the interface went to its error state.
+                                 a response shorter than its header says,
+                                 or the interface went to the wrong state.
   @retval EFI_TIMEOUT            The interface did not answer in time.
 **/
 EFI_STATUS EFIAPI SendOemCommand (IN OEM_IPMI_TRANSPORT_PROTOCOL *This, IN UINT8 *Request, IN UINTN RequestSize,
@@ -318,6 +439,7 @@ EFI_STATUS EFIAPI SendOemCommand (IN OEM_IPMI_TRANSPORT_PROTOCOL *This, IN UINT8
     UINTN ChunkLength;
 
     Message[MessageLength - 1] = (UINT8)Received;
+    PlanTransfer (Message[1], Received);
     EFI_STATUS Status = KcsTransfer (Message, MessageLength, Chunk, sizeof Chunk, &ChunkLength);
     BOOLEAN    Answered = !EFI_ERROR (Status) && ChunkLength >= IPMI_RSP_HEADER_SIZE;
 
@@ -353,6 +475,30 @@ EFI_STATUS EFIAPI SendOemCommand (IN OEM_IPMI_TRANSPORT_PROTOCOL *This, IN UINT8
     }
   }
 
+  //
+  // The OEM response states its own length (DataLength after the two
+  // leading bytes): one that ends before it, with room left, was cut short.
+  //
+  if (Received < Room) {
+    UINTN Expected = OEM_RECORD_HEADER_SIZE;
+    if (Received >= OEM_RECORD_HEADER_SIZE) {
+      Expected += (UINTN)Response[OEM_RECORD_LENGTH] | ((UINTN)Response[OEM_RECORD_LENGTH + 1] << 8);
+    }
+    if (Expected > Room) {
+      Expected = Room;
+    }
+    if (Received < Expected) {
+      TraceText ("KCS-SHORT cmd=0x");
+      TraceHex (Message[1]);
+      TraceText (" received=0x");
+      TraceHex (Received);
+      TraceText (" expected=0x");
+      TraceHex (Expected);
+      TraceText ("\n");
+      return EFI_DEVICE_ERROR;
+    }
+  }
+
   *ResponseSize = Received;
   return EFI_SUCCESS;
 }
@@ -375,5 +521,6 @@ extern "C" EFI_STATUS EFIAPI IpmiKcsTransportEntry (IN EFI_HANDLE ImageHandle, I
   EFI_HANDLE Handle = NULL;
 
   mBootServices = SystemTable->BootServices;
+  ReadFaultPlan ();
   return mBootServices->InstallMultipleProtocolInterfaces (&Handle, &gOemIpmiTransportProtocolGuid, &mTransport, NULL);
 }
