@@ -277,6 +277,28 @@ TEST (Startup, AFailingModuleEntryRunsTheDestructorOnceAndReturnsItsStatus)
   }
 }
 
+// A warning is not a failure: the entry passes it on and runs no destructor.
+TEST (Startup, AWarningFromTheModuleEntryIsReturnedWithoutRunningTheDestructor)
+{
+  Board B;
+  B.SetCmosDebugLevel (0x80000040u);
+  B.LoadImage ();
+  BootServiceSpy Spy (B.Uefi, B.Machine);
+  Spy.BeforeInstall = [&] (const BootServiceSpy::Event &E) -> std::optional<EFI_STATUS> {
+    if (BootServiceSpy::SameGuid (E.Guid, kRedfishInterfaceGuid)) {
+      return EFI_WARN_STALE_DATA;
+    }
+    return std::nullopt;
+  };
+
+  EXPECT_EQ (B.Start (), EFI_WARN_STALE_DATA);
+
+  EXPECT_TRUE (Spy.EventsOf ("UninstallMultipleProtocolInterfaces").empty ());
+  EXPECT_NE (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+  EXPECT_EQ (B.Machine.Breakpoints (), 0u);
+  EXPECT_EQ (B.Com1Text (), "");
+}
+
 TEST (Startup, AFailingDestructorIsAssertedAndTheEntryStillReturnsTheModuleEntryStatus)
 {
   Board B;
@@ -300,6 +322,131 @@ TEST (Startup, AFailingDestructorIsAssertedAndTheEntryStillReturnsTheModuleEntry
   EXPECT_EQ (B.Com2Text (), Expected);
   EXPECT_EQ (B.Machine.Breakpoints (), 1u);
   EXPECT_EQ (Spy.EventsOf ("UninstallMultipleProtocolInterfaces").size (), 1u);
+}
+
+// Steps 5 and 6 called as a start-up source would call them, with NULLs in
+// what they record: each NULL is recorded all the same and raises its
+// assertion, and both steps still succeed.
+TEST (Startup, TheServicesTableConstructorsRecordANullAndAssertIt)
+{
+  using ConstructorFn = EFI_STATUS EFIAPI (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE * SystemTable);
+  struct Case {
+    const char *Name;
+    bool        NullHandle;
+    bool        NullTable;
+    bool        NullBootServices;
+    bool        NullRuntimeServices;
+  };
+  const Case Cases[] = {
+      {"nothing NULL", false, false, false, false},    {"image handle", true, false, false, false},
+      {"system table", false, true, false, false},     {"boot services", false, false, true, false},
+      {"runtime services", false, false, false, true}, {"everything", true, true, false, false},
+  };
+  auto Line = [] (const char *Source, const std::string &Text) { return SourceLineAfter (Source, "", Text); };
+  auto Assertion = [] (const char *File, unsigned Line, const std::string &Expression) {
+    return "ASSERT [TolvexRedfishInterfaceDxe] " + std::string (File) + "(" + std::to_string (Line) +
+           "): " + Expression + "\r\n";
+  };
+  const char    *BsFile = "UefiBootServicesTableLib.cpp";
+  const char    *RtFile = "UefiRuntimeServicesTableLib.cpp";
+  const unsigned HandleLine = Line (TOLVEX_BOOT_SERVICES_TABLE_LIB_SOURCE, "ASSERT (gImageHandle != NULL)");
+  const unsigned StLine = Line (TOLVEX_BOOT_SERVICES_TABLE_LIB_SOURCE, "ASSERT (gST != NULL)");
+  const unsigned BsLine = Line (TOLVEX_BOOT_SERVICES_TABLE_LIB_SOURCE, "ASSERT (gBS != NULL)");
+  const unsigned RtLine = Line (TOLVEX_RUNTIME_SERVICES_TABLE_LIB_SOURCE, "ASSERT (gRT != NULL)");
+  ASSERT_NE (HandleLine * StLine * BsLine * RtLine, 0u);
+
+  for (const Case &C : Cases) {
+    SCOPED_TRACE (C.Name);
+    Board B;
+    B.SetCmosDebugLevel (0x80000000u);
+    ASSERT_EQ (B.Start (), EFI_SUCCESS);
+    auto *BootServicesTableLibConstructor = B.Symbol<ConstructorFn> ("UefiBootServicesTableLibConstructor");
+    auto *RuntimeServicesTableLibConstructor = B.Symbol<ConstructorFn> ("UefiRuntimeServicesTableLibConstructor");
+    ASSERT_NE (BootServicesTableLibConstructor, nullptr);
+    ASSERT_NE (RuntimeServicesTableLibConstructor, nullptr);
+    B.ClearSerial ();
+
+    EFI_SYSTEM_TABLE Table = *B.Uefi.SystemTable ();
+    if (C.NullBootServices) {
+      Table.BootServices = nullptr;
+    }
+    if (C.NullRuntimeServices) {
+      Table.RuntimeServices = nullptr;
+    }
+    EFI_HANDLE        Handle = C.NullHandle ? nullptr : B.Uefi.ImageHandle ();
+    EFI_SYSTEM_TABLE *TableArgument = C.NullTable ? nullptr : &Table;
+
+    EXPECT_EQ (BootServicesTableLibConstructor (Handle, TableArgument), EFI_SUCCESS);
+    EXPECT_EQ (RuntimeServicesTableLibConstructor (Handle, TableArgument), EFI_SUCCESS);
+
+    const Globals G = ReadGlobals (B);
+    EXPECT_EQ (G.ImageHandle, Handle);
+    EXPECT_EQ (G.SystemTable, TableArgument);
+    EXPECT_EQ (G.BootServices, C.NullTable ? nullptr : Table.BootServices);
+    EXPECT_EQ (G.RuntimeServices, C.NullTable ? nullptr : Table.RuntimeServices);
+
+    std::string Expected;
+    unsigned    Count = 0;
+    auto        Add = [&] (bool Raised, const char *File, unsigned At, const char *Expression) {
+      if (Raised) {
+        Expected += Assertion (File, At, Expression);
+        ++Count;
+      }
+    };
+    Add (C.NullHandle, BsFile, HandleLine, "gImageHandle != ((void *) 0)");
+    Add (C.NullTable, BsFile, StLine, "gST != ((void *) 0)");
+    Add (C.NullTable || C.NullBootServices, BsFile, BsLine, "gBS != ((void *) 0)");
+    Add (C.NullTable || C.NullRuntimeServices, RtFile, RtLine, "gRT != ((void *) 0)");
+    EXPECT_EQ (B.Com1Text (), Expected);
+    EXPECT_EQ (B.Com2Text (), Expected);
+    EXPECT_EQ (B.Machine.Breakpoints (), Count);
+  }
+}
+
+// The image entry's revision test and its handling of the module entry's
+// status, on a probe image that requires UEFI 2.0 (0x00020000).
+TEST (StartupEntry, RefusesAnOlderSystemTableBeforeAnythingRunsAndPassesTheModuleEntryStatusOn)
+{
+  constexpr EFI_STATUS kIncompatibleVersion = 0x8000000000000019ull;
+  struct Case {
+    UINT32      Revision;
+    EFI_STATUS  EntryStatus;
+    EFI_STATUS  Result;
+    const char *Trace; // C: constructors, E: module entry, D: destructors
+  };
+  const Case Cases[] = {
+      {0x00000000u, EFI_SUCCESS, kIncompatibleVersion, ""},
+      {0x00010000u, EFI_SUCCESS, kIncompatibleVersion, ""},
+      {0x0001FFFFu, EFI_SUCCESS, kIncompatibleVersion, ""},
+      {0x00020000u, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0x00020001u, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0x0002001Eu, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0x80000000u, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0xFFFFFFFFu, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0x00020000u, EFI_WARN_STALE_DATA, EFI_WARN_STALE_DATA, "CE"},
+      {0x00020000u, EFI_WARN_UNKNOWN_GLYPH, EFI_WARN_UNKNOWN_GLYPH, "CE"},
+      {0x00020000u, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR, "CED"},
+      {0x00020000u, EFI_ACCESS_DENIED, EFI_ACCESS_DENIED, "CED"},
+      {0x0001FFFFu, EFI_DEVICE_ERROR, kIncompatibleVersion, ""},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE ("revision " + UnnamedStatusText (C.Revision) + ", module entry status " +
+                  UnnamedStatusText (C.EntryStatus));
+    Board B;
+    B.LoadImage ("EntryPointProbe");
+    auto *EntryStatus = B.Symbol<EFI_STATUS> ("mProbeEntryStatus");
+    auto *Trace = B.Symbol<char> ("mProbeTrace");
+    ASSERT_NE (EntryStatus, nullptr);
+    ASSERT_NE (Trace, nullptr);
+    *EntryStatus = C.EntryStatus;
+    B.Uefi.SystemTable ()->Hdr.Revision = C.Revision;
+    B.Uefi.ResetCallCounts ();
+
+    EXPECT_EQ (B.Start (), C.Result);
+    EXPECT_STREQ (Trace, C.Trace);
+    // The entry itself calls no boot service: no loaded-image lookup.
+    EXPECT_EQ (B.Uefi.Calls.Total (), 0u);
+  }
 }
 
 } // namespace
