@@ -244,59 +244,46 @@ TEST (Startup, AFailingSerialInitialisationIsAssertedAndStartUpGoesOn)
   EXPECT_EQ (B.Uefi.HandlesWith (kRedfishInterfaceGuid).size (), 1u);
 }
 
-// The module entry fails: the destructor uninstalls the Debug Mask protocol
-// once and the entry returns the module entry's status unchanged.
-TEST (Startup, AFailingModuleEntryRunsTheDestructorOnceAndReturnsItsStatus)
+// The module entry's status comes back unchanged. An error (top bit set)
+// runs the destructor, which uninstalls the Debug Mask protocol once; a
+// warning is no failure and runs nothing.
+TEST (Startup, TheModuleEntryStatusIsReturnedUnchangedAndOnlyAnErrorRunsTheDestructor)
 {
-  for (EFI_STATUS Failure : {EFI_OUT_OF_RESOURCES, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER}) {
-    SCOPED_TRACE ("module entry status " + UnnamedStatusText (Failure));
-    Board B;
+  for (EFI_STATUS Status :
+       {EFI_OUT_OF_RESOURCES, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER, EFI_WARN_STALE_DATA, EFI_WARN_UNKNOWN_GLYPH}) {
+    SCOPED_TRACE ("module entry status " + UnnamedStatusText (Status));
+    const bool Failure = EFI_ERROR (Status);
+    Board      B;
     B.SetCmosDebugLevel (0x80000040u);
     B.LoadImage ();
     BootServiceSpy Spy (B.Uefi, B.Machine);
     Spy.BeforeInstall = [&] (const BootServiceSpy::Event &E) -> std::optional<EFI_STATUS> {
       if (BootServiceSpy::SameGuid (E.Guid, kRedfishInterfaceGuid)) {
-        return Failure;
+        return Status;
       }
       return std::nullopt;
     };
 
-    EXPECT_EQ (B.Start (), Failure);
+    EXPECT_EQ (B.Start (), Status);
 
     const std::vector<BootServiceSpy::Event> Uninstalls = Spy.EventsOf ("UninstallMultipleProtocolInterfaces");
-    ASSERT_EQ (Uninstalls.size (), 1u);
-    EXPECT_EQ (Uninstalls[0].Handle, B.Uefi.ImageHandle ());
-    EXPECT_TRUE (BootServiceSpy::SameGuid (Uninstalls[0].Guid, kDebugMaskGuid));
-    EXPECT_EQ (Uninstalls[0].Status, EFI_SUCCESS);
-    EXPECT_EQ (Spy.Events ().back ().Service, "UninstallMultipleProtocolInterfaces");
-    EXPECT_EQ (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+    if (Failure) {
+      ASSERT_EQ (Uninstalls.size (), 1u);
+      EXPECT_EQ (Uninstalls[0].Handle, B.Uefi.ImageHandle ());
+      EXPECT_TRUE (BootServiceSpy::SameGuid (Uninstalls[0].Guid, kDebugMaskGuid));
+      EXPECT_EQ (Uninstalls[0].Status, EFI_SUCCESS);
+      EXPECT_EQ (Spy.Events ().back ().Service, "UninstallMultipleProtocolInterfaces");
+      EXPECT_EQ (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+    } else {
+      EXPECT_TRUE (Uninstalls.empty ());
+      EXPECT_NE (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+    }
     EXPECT_TRUE (B.Uefi.HandlesWith (kRedfishInterfaceGuid).empty ());
     EXPECT_EQ (B.Com1Text (), "");
+    EXPECT_EQ (B.Machine.Breakpoints (), 0u);
     // Nothing else is undone.
     ExpectRecorded (B);
   }
-}
-
-// A warning is not a failure: the entry passes it on and runs no destructor.
-TEST (Startup, AWarningFromTheModuleEntryIsReturnedWithoutRunningTheDestructor)
-{
-  Board B;
-  B.SetCmosDebugLevel (0x80000040u);
-  B.LoadImage ();
-  BootServiceSpy Spy (B.Uefi, B.Machine);
-  Spy.BeforeInstall = [&] (const BootServiceSpy::Event &E) -> std::optional<EFI_STATUS> {
-    if (BootServiceSpy::SameGuid (E.Guid, kRedfishInterfaceGuid)) {
-      return EFI_WARN_STALE_DATA;
-    }
-    return std::nullopt;
-  };
-
-  EXPECT_EQ (B.Start (), EFI_WARN_STALE_DATA);
-
-  EXPECT_TRUE (Spy.EventsOf ("UninstallMultipleProtocolInterfaces").empty ());
-  EXPECT_NE (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
-  EXPECT_EQ (B.Machine.Breakpoints (), 0u);
-  EXPECT_EQ (B.Com1Text (), "");
 }
 
 TEST (Startup, AFailingDestructorIsAssertedAndTheEntryStillReturnsTheModuleEntryStatus)
