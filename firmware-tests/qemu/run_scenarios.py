@@ -30,6 +30,7 @@ IPV4_EXIT_LINE = "IPv4GetDescription: Exit, Error! OxaIpmiCmdReadRedFishData fai
 IPV6_EXIT_LINE = "IPv6GetDescription: Exit, Error! OxaIpmiCmdReadIPv6RedFishData failed, Status={}\r\n"
 TRANSPORT_ERROR_LINE = "Error !!! OXA Get Redfish Data ({}) returns an error. Status={}\r\n"
 INVALID_PARAMETERS_LINE = "IPv4GetDescription: Exit, Error! Invalid input parameters\r\n"
+INVALID_LENGTH_LINE = "Error !!! OXA Get Redfish Data ({}) returns an invalid data length. DataLength={}\r\n"
 
 # File GUIDs of the firmware files (the driver's, and the two fixtures' of
 # firmware-tests/qemu/CMakeLists.txt), as the consumer reports them.
@@ -205,6 +206,7 @@ def scenario_oversized(c, r):
     check_description(c, r, "ipv6")
     check_requests(c, r, "ipv4", "9b800000", [0, 32, 64, 96, 128])
     check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96, 128])
+    check_line_on_both_ports(c, r, INVALID_LENGTH_LINE.format("0x009B", 200))
     check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Device Error"))
 
 

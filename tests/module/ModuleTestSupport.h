@@ -88,7 +88,7 @@ struct DescriptionCommand {
   }
   std::string InvalidLengthMessage (unsigned Length) const
   {
-    return std::string ("Error!!! OXA Get Redfish Data (") + Number +
+    return std::string ("Error !!! OXA Get Redfish Data (") + Number +
            ") returns an invalid data length. DataLength=" + std::to_string (Length) + "\r\n";
   }
   std::string AllocationFailureMessage (const std::string &Request, const std::string &Response) const
