@@ -115,6 +115,7 @@ TEST (DebugAssert, StatusChecksReportTheStatusAtErrorLevelThenAssert)
       // gates it on the serial ports; the assertion line is not gated.
       {"DebugProbeAssertEfiError", EFI_NOT_FOUND, DEBUG_INFO, "\r\nASSERT_EFI_ERROR (Status = Not Found)\r\n", false},
       {"DebugProbeAssertReturnError", RETURN_SUCCESS, 0xFFFFFFFF, nullptr, false},
+      {"DebugProbeAssertReturnError", RETURN_WARN_BUFFER_TOO_SMALL, 0xFFFFFFFF, nullptr, false},
       {"DebugProbeAssertReturnError", RETURN_DEVICE_ERROR, DEBUG_ERROR,
        "\r\nASSERT_RETURN_ERROR (Status = Device Error)\r\n", true},
   };

@@ -148,6 +148,9 @@ TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasO
        kCmosLevel, 0x40, false},
       {"HOB list entry with a NULL table", "TolvexRedfishInterfaceDxe",
        [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kHobListGuid, nullptr); }, kCmosLevel, kCmosLevel, true},
+      // CMOS is taken as read: all ones and all zeros are levels too.
+      {"CMOS all ones", "TolvexRedfishInterfaceDxe", [] (DebugStack &) {}, 0xFFFFFFFF, 0xFFFFFFFF, true},
+      {"CMOS all zeros", "TolvexRedfishInterfaceDxe", [] (DebugStack &) {}, 0, 0, true},
       {"no configuration tables, no-table setting without bit 63", "DebugLevelNoConfigTableUnmarked",
        [] (DebugStack &) {}, kCmosLevel, kCmosLevel, true},
       {"generic-variable HOB ahead of a second-kind HOB", "TolvexRedfishInterfaceDxe",
