@@ -389,7 +389,8 @@ SOAK_PAGE_COUNTS = ("before", "after-ipv4", "after-ipv6")
 SOAK_PAGE_KINDS = ("boot-data", "runtime-data", "loader-data", "free")
 # The refusing BMC answers every OEM command at once with completion code
 # C1 (invalid command): one KCS transfer per call. A BMC that does not
-# answer would cost the transport's one-second wait per call.
+# answer would hold every call for the transport's bounded waits (up to a
+# second each), hours for the whole soak.
 SOAK_REFUSAL_CC = 0xC1
 
 
