@@ -137,6 +137,22 @@ TEST_F (FlowControlWrite, HeldOffLinesDropTheRestOfTheMessageButAreNeverGivenUp)
   EXPECT_EQ (Board.Com2.Transmitted (), "go");
 }
 
+TEST_F (FlowControlWrite, AGivenUpUartsModemLinesLetNoByteGoToTheOther)
+{
+  Board.Machine.LogPortReads = false;
+  // COM1 is wedged (its transmitter never drains) but shows CTS on; COM2
+  // works and holds CTS off.
+  Board.Com1.SetStuck (true);
+  Board.Com1.SetModemLines (true, true);
+  Board.Com2.SetModemLines (false, true);
+
+  EXPECT_EQ (Write ("x"), 0u);
+
+  EXPECT_EQ (Board.Com1.Transmitted (), "");
+  EXPECT_EQ (Board.Com2.Transmitted (), "");
+  EXPECT_EQ (Board.Com1.MsrReads (), 0u);
+}
+
 TEST_F (FlowControlWrite, AHoldOffAfterTheFirstBytesKeepsWhatWasSent)
 {
   Board.Machine.LogPortReads = false;
