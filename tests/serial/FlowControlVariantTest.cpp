@@ -153,6 +153,20 @@ TEST_F (FlowControlWrite, AGivenUpUartsModemLinesLetNoByteGoToTheOther)
   EXPECT_EQ (Board.Com1.MsrReads (), 0u);
 }
 
+TEST_F (FlowControlWrite, FlushAsksNoGivenUpUartForItsModemLines)
+{
+  Board.Machine.LogPortReads = false;
+  Board.Com1.SetStuck (true);
+  Board.Com1.SetModemLines (true, true);
+  Board.Com2.SetModemLines (true, true);
+
+  EXPECT_EQ (Write (""), 0u);
+
+  EXPECT_EQ (Board.Com1.LsrReads (), kPollBudget);
+  EXPECT_EQ (Board.Com1.MsrReads (), 0u);
+  EXPECT_EQ (Board.Com2.MsrReads (), 1u);
+}
+
 TEST_F (FlowControlWrite, AHoldOffAfterTheFirstBytesKeepsWhatWasSent)
 {
   Board.Machine.LogPortReads = false;
