@@ -15,6 +15,7 @@
 
 #include <csetjmp>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,17 @@ TEST (DebugAssert, WithoutAnEndingPropertyTheCheckReturnsAfterTheReport)
 std::jmp_buf     gLeaveDeadLoop;
 constexpr UINT64 kPausesBeforeLeaving = 3;
 
+// Runs Body; false when the pause hook left it through gLeaveDeadLoop. The
+// jump lands in this frame, which holds nothing the body changes.
+bool Returns (const std::function<void ()> &Body)
+{
+  if (setjmp (gLeaveDeadLoop) != 0) {
+    return false;
+  }
+  Body ();
+  return true;
+}
+
 bool IsBoardPort (UINT16 Port)
 {
   return Port == host::BoardPorts::kDelayPort || Port == host::BoardPorts::kStatusBytePort ||
@@ -174,8 +186,7 @@ TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
       }
     };
 
-    if (setjmp (gLeaveDeadLoop) == 0) {
-      Stack.DebugAssert ("Loop.c", 99, "Never");
+    if (Returns ([&] { Stack.DebugAssert ("Loop.c", 99, "Never"); })) {
       ADD_FAILURE () << "the dead loop returned";
     }
     Stack.Machine.OnPause = nullptr;
