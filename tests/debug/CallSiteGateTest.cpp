@@ -18,6 +18,13 @@ struct GateCase {
   bool        Enters;
 };
 
+// GoogleTest prints a parameter by its fields, not its raw bytes (which
+// include the padding after Enters).
+void PrintTo (const GateCase &Case, std::ostream *Out)
+{
+  *Out << Case.Image << " " << Case.Probe << (Case.Enters ? " enters" : " is filtered");
+}
+
 class CallSiteGate : public ::testing::TestWithParam<GateCase> {};
 
 TEST_P (CallSiteGate, FilteredCallsNeverReachTheLibrary)

@@ -59,8 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   // *ResponseSize of them.
   std::vector<UINT8> Response (Data + 1, Data + Size);
   gTransport->Answer (Status, Response);
+  // What the machine keeps of earlier inputs goes, so memory stays flat
+  // over any number of inputs.
   gTransport->ClearCalls ();
   gBoard->ClearSerial ();
+  gBoard->Machine.ClearLogs ();
 
   const UINTN Outstanding = gBoard->Uefi.OutstandingCount ();
   UINTN       DescriptionSize = 0xA5A5;

@@ -210,6 +210,13 @@ struct TopologyCase {
   bool                                BarWritten; // the failure comes after the BAR step
 };
 
+// GoogleTest prints a parameter by its fields, not its raw bytes (which
+// include the padding after BarWritten).
+void PrintTo (const TopologyCase &Case, std::ostream *Out)
+{
+  *Out << Case.Name;
+}
+
 const TopologyCase kIoTopologies[] = {
     {"BridgeSecondaryBusZero", [] (PciTopology &T) { T.BridgeA.SetBusNumbers (0, 0, 2); }, 0, false},
     {"BridgeSecondaryAboveSubordinate", [] (PciTopology &T) { T.BridgeB.SetBusNumbers (1, 3, 2); }, 0, false},
