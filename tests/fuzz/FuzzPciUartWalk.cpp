@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,23 +47,27 @@ using host::PciExpressConfigSpace;
   std::abort ();
 }
 
+// The device tables of the images' settings (tests/variants/SerialPci*):
+// bridges from the root bus down, the UART, the end.
+constexpr PCI_UART_DEVICE_INFO kTwoBridgesAndUart[] = {
+    {0x1C, 0x04, 0x44}, {0x00, 0x00, 0x00}, {0x02, 0x01, 0x84}, {PCI_UART_DEVICE_INFO_END, 0, 0}};
+constexpr PCI_UART_DEVICE_INFO kUartOnRootBus[] = {{0x03, 0x00, 0x00}, {PCI_UART_DEVICE_INFO_END, 0, 0}};
+
 struct WalkImage {
   const char                         *Name;
   bool                                Mmio;
   UINT32                              Stride; // UART register spacing
+  const PCI_UART_DEVICE_INFO         *Table;
+  size_t                              Entries; // bridges and the UART
   host::LoadedImage                  *Image;
   decltype (&::GetSerialRegisterBase) GetSerialRegisterBase;
-  const PCI_UART_DEVICE_INFO         *Table;   // the image's own device table
-  size_t                              Entries; // bridges and the UART
 };
 
 std::array<WalkImage, 3> gImages = {{
-    {"SerialPciIo", false, 1, nullptr, nullptr, nullptr, 0},
-    {"SerialPciMmio", true, 4, nullptr, nullptr, nullptr, 0},
-    {"SerialPciUartOnly", false, 1, nullptr, nullptr, nullptr, 0},
+    {"SerialPciIo", false, 1, kTwoBridgesAndUart, 3, nullptr, nullptr},
+    {"SerialPciMmio", true, 4, kTwoBridgesAndUart, 3, nullptr, nullptr},
+    {"SerialPciUartOnly", false, 1, kUartOnRootBus, 1, nullptr, nullptr},
 }};
-
-constexpr size_t kMaxEntries = 8;
 
 // Input bytes, zero past the end.
 class Reader {
@@ -156,17 +161,15 @@ extern "C" int LLVMFuzzerInitialize (int *, char ***)
   for (WalkImage &Image : gImages) {
     Image.Image = new host::LoadedImage (host::ImagePath (Image.Name));
     Image.GetSerialRegisterBase = Image.Image->Get<decltype (::GetSerialRegisterBase)> ("GetSerialRegisterBase");
-    Image.Table = Image.Image->Get<const PCI_UART_DEVICE_INFO> ("_gPcd_Variant_PcdSerialPciDeviceInfo");
-    if ((Image.GetSerialRegisterBase == nullptr) || (Image.Table == nullptr)) {
-      Fail ("a PCI UART image lacks GetSerialRegisterBase or its device table");
+    if (Image.GetSerialRegisterBase == nullptr) {
+      Fail ("a PCI UART image lacks GetSerialRegisterBase");
     }
-    while (Image.Table[Image.Entries].Device != PCI_UART_DEVICE_INFO_END) {
-      if (++Image.Entries > kMaxEntries) {
-        Fail ("device table without an end");
-      }
-    }
-    if (Image.Entries == 0) {
-      Fail ("a PCI UART image with an empty device table");
+    // Where the image still carries its table as a symbol (unoptimised
+    // builds), it must be the one above.
+    const auto *Own = Image.Image->Get<const PCI_UART_DEVICE_INFO> ("_gPcd_Variant_PcdSerialPciDeviceInfo");
+    if ((Own != nullptr) &&
+        (std::memcmp (Own, Image.Table, (Image.Entries + 1) * sizeof (PCI_UART_DEVICE_INFO)) != 0)) {
+      Fail ("an image's device table differs from the one this target assumes");
     }
   }
   return 0;
