@@ -118,6 +118,38 @@ static_assert (OFFSET_OF (EFI_GUID, Data2) == 4 && OFFSET_OF (EFI_GUID, Data3) =
 constexpr UINTN  WARNING_CODES = EFI_WARN_STALE_DATA + 1;
 constexpr UINTN  ERROR_CODES   = (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1;
 
+constexpr UINTN  STATUS_NAME_COUNT = WARNING_CODES + ERROR_CODES;
+
+//
+// Where each name starts in mStatusNames, by code: worked out at compile
+// time, so that %r finds a name with one lookup instead of walking the
+// names before it.
+//
+struct STATUS_NAME_OFFSETS {
+  UINT16    Offset[STATUS_NAME_COUNT];
+};
+
+constexpr STATUS_NAME_OFFSETS
+FindStatusNameOffsets (
+  VOID
+  )
+{
+  STATUS_NAME_OFFSETS  Offsets {};
+  UINTN                Position = 0;
+
+  for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
+    Offsets.Offset[Index] = (UINT16)Position;
+    while (mStatusNames[Position++] != '\0') {
+    }
+  }
+
+  return Offsets;
+}
+
+constexpr STATUS_NAME_OFFSETS  mStatusNameOffsets = FindStatusNameOffsets ();
+
+static_assert (sizeof (mStatusNames) <= 0xFFFF, "name offsets fit in 16 bits");
+
 //
 // The name of a status code, or NULL for a code without one.
 //
@@ -143,11 +175,7 @@ StatusName (
     Index = Status;
   }
 
-  for (Name = mStatusNames; Index > 0; Index--) {
-    while (*Name++ != '\0') {
-    }
-  }
-
+  Name = &mStatusNames[mStatusNameOffsets.Offset[Index]];
   return (*Name != '\0') ? Name : nullptr;
 }
 
@@ -182,7 +210,7 @@ SameText (
   return *Left == *Right;
 }
 
-static_assert (NameCount (mStatusNames) == WARNING_CODES + ERROR_CODES, "one name per status code");
+static_assert (NameCount (mStatusNames) == STATUS_NAME_COUNT, "one name per status code");
 static_assert (SameText (StatusName (EFI_SUCCESS), "Success"), "status names in code order");
 static_assert (SameText (StatusName (EFI_WARN_STALE_DATA), "Warning Stale Data"), "status names in code order");
 static_assert (SameText (StatusName (EFI_LOAD_ERROR), "Load Error"), "status names in code order");
@@ -277,12 +305,15 @@ struct FIELD {
 // What one conversion prints inside its field: a sign (0 for none), a run
 // of zeros, then Length characters of Text, which is CHAR8 text, or CHAR16
 // text when Wide (each character printing its low byte). With ZeroFill the
-// field is filled with zeros after the sign rather than with spaces.
+// field is filled with zeros after the sign rather than with spaces. A
+// text that is Printed already stands in the buffer, and only the padding
+// after it is left to print.
 //
 struct CONVERTED {
   CHAR8         Sign;
   bool          Wide;
   bool          ZeroFill;
+  bool          Printed;    // the text is already in the buffer
   UINTN         Zeros;
   CONST VOID    *Text;
   UINTN         Length;
@@ -353,17 +384,39 @@ PositionIn (
 }
 
 //
-// The character at Index of CHAR8 text, or of CHAR16 text when Wide.
+// A literal run of a format ends at a NUL, a '%', or a control character
+// below 0x0E (LF and CR among them: a line end prints CR LF). The other
+// controls of that range end a run too and print as they stand.
 //
-CHAR16
-CharacterAt (
-  IN CONST VOID  *Text,
-  IN bool        Wide,
-  IN UINTN       Index
-  )
+constexpr UINT8 RUN_END_CONTROLS = 0x0E;
+
+constexpr bool IsRunEnd (IN CHAR8 Character)
 {
-  return Wide ? ((CONST CHAR16 *)Text)[Index] : (CHAR16)((CONST CHAR8 *)Text)[Index];
+  return ((UINT8)Character < RUN_END_CONTROLS) || (Character == '%');
 }
+
+//
+// Whether any of the eight characters in Word ends a literal run, tested
+// on all eight at once: a byte below RUN_END_CONTROLS, or a byte equal to
+// '%' (a zero byte after the XOR). Each test is exact about whether such a
+// byte is present, which is all the caller asks.
+//
+constexpr UINT64 EACH_BYTE_ONE = 0x0101010101010101ULL;
+constexpr UINT64 EACH_BYTE_HIGH = 0x8080808080808080ULL;
+
+constexpr bool WordHasRunEnd (IN UINT64 Word)
+{
+  UINT64 Percent;
+
+  Percent = Word ^ (EACH_BYTE_ONE * '%');
+  return ((((Word - EACH_BYTE_ONE * RUN_END_CONTROLS) & ~Word) | ((Percent - EACH_BYTE_ONE) & ~Percent)) &
+          EACH_BYTE_HIGH) != 0;
+}
+
+static_assert (!WordHasRunEnd (0x2020646C726F5720ULL) && WordHasRunEnd (0x2020646C726F0A20ULL) &&
+                   WordHasRunEnd (0x2525252525252525ULL) && WordHasRunEnd (0x0061616161616161ULL) &&
+                   !WordHasRunEnd (0x2626262626262626ULL) && !WordHasRunEnd (0x0E0E0E0E0E0E0E0EULL),
+               "run ends found in a word");
 
 //
 // One formatting run: the caller's buffer, the arguments, and the
@@ -382,7 +435,9 @@ public:
 
 private:
   bool IsFull () const { return mCount == mRoom; }
+  UINTN RoomLeft () const { return mRoom - mCount; }
   void Put (CHAR8 Character);
+  CONST CHAR8 *CopyLiteral (CONST CHAR8 *Format);
   void PutRepeated (CHAR8 Character, UINTN Count);
 
   CONST CHAR8 *ParseField (CONST CHAR8 *Format);
@@ -429,6 +484,48 @@ FORMATTER::PutRepeated (
 }
 
 //
+// Copies the literal run at Format into the buffer, as far as it fits, and
+// returns where it stopped: at the character that ends the run, or where
+// the buffer filled. A debug message is mostly literal text, so the run
+// is taken eight characters at a time once Format is 8-byte aligned. An
+// aligned word never crosses a page, so the few bytes it reads beyond the
+// end of the format can never fault; they are never stored (which is why
+// the address sanitizer is told to leave this function alone).
+//
+__attribute__ ((no_sanitize ("address"))) CONST CHAR8 *FORMATTER::CopyLiteral (IN CONST CHAR8 *Format)
+{
+  CHAR8       *Out;
+  CHAR8 *CONST End = mBuffer + mRoom;
+  UINT64       Word;
+
+  Out = mBuffer + mCount;
+  for (; ((UINTN)Format % sizeof (UINT64)) != 0; Format++, Out++) {
+    if ((Out == End) || IsRunEnd (*Format)) {
+      mCount = (UINTN)(Out - mBuffer);
+      return Format;
+    }
+
+    *Out = *Format;
+  }
+
+  for (; (UINTN)(End - Out) >= sizeof (UINT64); Format += sizeof (UINT64), Out += sizeof (UINT64)) {
+    __builtin_memcpy (&Word, Format, sizeof (UINT64));
+    if (WordHasRunEnd (Word)) {
+      break;
+    }
+
+    __builtin_memcpy (Out, &Word, sizeof (UINT64));
+  }
+
+  for (; (Out != End) && !IsRunEnd (*Format); Format++, Out++) {
+    *Out = *Format;
+  }
+
+  mCount = (UINTN)(Out - mBuffer);
+  return Format;
+}
+
+//
 // Reads a width or precision: a decimal number, saturating at
 // MAX_FIELD_NUMBER, or '*' for a 32-bit signed argument. IsNegative tells
 // whether that argument was negative; Value is then its magnitude.
@@ -464,9 +561,10 @@ FORMATTER::ParseFieldNumber (
 }
 
 //
-// Reads the flags, width, precision and size of one conversion, starting
-// just after its '%'. A negative '*' width means '-', a negative '*'
-// precision none. Returns the position of the conversion character.
+// Reads the flags, width and precision of one conversion, starting just
+// after its '%'. A negative '*' width means '-', a negative '*' precision
+// none. Returns the position after them (a size prefix or the conversion
+// character).
 //
 CONST CHAR8 *
 FORMATTER::ParseField (
@@ -490,10 +588,6 @@ FORMATTER::ParseField (
     if (!IsNegative) {
       mField.Flags |= FLAG_HAS_PRECISION;
     }
-  }
-
-  for ( ; (*Format == 'l') || (*Format == 'L'); Format++) {
-    mField.Flags |= FLAG_LONG;
   }
 
   return Format;
@@ -578,6 +672,9 @@ FORMATTER::ConvertText (
   UINTN        Argument;
   CONST VOID   *Text;
   CONST UINT8  *Guid;
+  UINTN        Limit;
+  UINTN        Room;
+  UINTN        Length;
 
   Argument = (UINTN)mArguments.Next (true);
   Text     = (CONST VOID *)Argument;
@@ -606,12 +703,46 @@ FORMATTER::ConvertText (
     mConverted.Wide = false;
   }
 
-  mConverted.Text = Text;
-  for (mConverted.Length = 0;
-       (!mField.Has (FLAG_HAS_PRECISION) || (mConverted.Length < mField.Precision)) &&
-       (CharacterAt (Text, mConverted.Wide, mConverted.Length) != 0);
-       mConverted.Length++) {
+  //
+  // Only what can be printed is read: at most the precision, and at most
+  // the room left in the buffer, or the field width when that is larger
+  // (a right-justified text must be measured up to the width to know its
+  // padding).
+  //
+  Limit = mField.Has (FLAG_HAS_PRECISION) ? mField.Precision : ~(UINTN)0;
+  Room  = RoomLeft ();
+  if (!mField.Has (FLAG_LEFT_JUSTIFY) && (mField.Width > Room)) {
+    Room = mField.Width;
   }
+
+  if (Limit > Room) {
+    Limit = Room;
+  }
+
+  mConverted.Text = Text;
+  if (mConverted.Wide) {
+    for (Length = 0; (Length < Limit) && (((CONST CHAR16 *)Text)[Length] != 0); Length++) {
+    }
+  } else if ((mField.Width == 0) || mField.Has (FLAG_LEFT_JUSTIFY)) {
+    //
+    // Nothing goes before the text, and Limit is within the room: copy it
+    // as it is measured.
+    //
+    CONST CHAR8  *In  = (CONST CHAR8 *)Text;
+    CHAR8        *Out = mBuffer + mCount;
+
+    for (Length = 0; (Length < Limit) && (In[Length] != '\0'); Length++) {
+      Out[Length] = In[Length];
+    }
+
+    mCount            += Length;
+    mConverted.Printed = true;
+  } else {
+    for (Length = 0; (Length < Limit) && (((CONST CHAR8 *)Text)[Length] != '\0'); Length++) {
+    }
+  }
+
+  mConverted.Length = Length;
 }
 
 //
@@ -633,17 +764,26 @@ FORMATTER::PrintField (
     Padding          = 0;
   }
 
-  if (!mField.Has (FLAG_LEFT_JUSTIFY)) {
-    PutRepeated (' ', Padding);
-  }
+  if (!mConverted.Printed) {
+    if (!mField.Has (FLAG_LEFT_JUSTIFY)) {
+      PutRepeated (' ', Padding);
+    }
 
-  if (mConverted.Sign != 0) {
-    Put (mConverted.Sign);
-  }
+    if (mConverted.Sign != 0) {
+      Put (mConverted.Sign);
+    }
 
-  PutRepeated ('0', mConverted.Zeros);
-  for (UINTN Index = 0; (Index < mConverted.Length) && !IsFull (); Index++) {
-    mBuffer[mCount++] = (CHAR8)(CharacterAt (mConverted.Text, mConverted.Wide, Index) & 0xFF);
+    PutRepeated ('0', mConverted.Zeros);
+    Length = (mConverted.Length < RoomLeft ()) ? mConverted.Length : RoomLeft ();
+    if (mConverted.Wide) {
+      for (UINTN Index = 0; Index < Length; Index++) {
+        mBuffer[mCount++] = (CHAR8)(((CONST CHAR16 *)mConverted.Text)[Index] & 0xFF);
+      }
+    } else {
+      for (CONST CHAR8 *Text = (CONST CHAR8 *)mConverted.Text; Length > 0; Length--) {
+        mBuffer[mCount++] = *Text++;
+      }
+    }
   }
 
   if (mField.Has (FLAG_LEFT_JUSTIFY)) {
@@ -668,7 +808,21 @@ FORMATTER::PrintConversion (
   mConverted = {};
   mText.Clear ();
 
-  Format = ParseField (Format);
+  //
+  // Flags, widths and precisions are all below 'A'; most conversions have
+  // none, and go straight to their letter (or size prefix).
+  //
+  if (*Format < 'A') {
+    Format = ParseField (Format);
+    if (*Format == '\0') {
+      return Format;
+    }
+  }
+
+  for ( ; (*Format == 'l') || (*Format == 'L'); Format++) {
+    mField.Flags |= FLAG_LONG;
+  }
+
   if (*Format == '\0') {
     return Format;
   }
@@ -703,7 +857,7 @@ FORMATTER::Print (
   IN CONST CHAR8  *Format
   )
 {
-  while ((*Format != '\0') && !IsFull ()) {
+  for (Format = CopyLiteral (Format); (*Format != '\0') && !IsFull (); Format = CopyLiteral (Format)) {
     if (*Format == '%') {
       Format = PrintConversion (Format + 1);
       continue;
