@@ -1,23 +1,23 @@
 /** @file
   PrintLib: ASCII formatting into a caller's buffer.
 
-  One formatter serves every entry point. It takes each argument through a
-  small fetcher that reads the next slot of whichever list the caller gave
-  (a VA_LIST or a BASE_LIST), so a format is interpreted in one place and
-  only the arguments it names are ever read. Output stops as soon as the
-  buffer is full: no width, precision or argument costs more work than the
-  buffer can hold.
+  One formatter serves every entry point, in one pass over the format:
+  literal text is copied eight characters at a time, each conversion goes
+  straight from its letter to its code, and output stops as soon as the
+  buffer is full, so no width, precision or argument costs more work than
+  the buffer can hold. Only the arguments a format names are read, and of
+  a string argument only the characters that are printed (or, before a
+  right-justified field, measured up to its width).
 
-  The library is kept small for the image's size budget: every conversion
-  ends in one padding routine, every number (and the hex of %r and %g) in
-  one digit loop, and the status names are one packed string that needs
-  no pointer, and so no relocation, per name. The routines marked noinline
-  are called from several places or would crowd a large caller's
-  registers; kept out of line they make the library smaller (measured
-  from the image's linker map).
+  Debug messages are mostly literal text with a few bare %a, %d and %r
+  conversions; those paths are the short ones. Every other conversion ends
+  in one field printer (padding, sign, zeros, text), and every number in
+  one digit loop.
 **/
 #include <Library/PrintLib.h>
 #include <Library/PcdLib.h>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr CHAR8  mNullGuid[]   = "<null guid>";
 // Every hex conversion prints the digits A..F, as firmware print
 // libraries do (%x too, unlike C).
 //
-constexpr CHAR8  mHexDigits[]  = "0123456789ABCDEF";
+constexpr CHAR8  mHexDigits[] = "0123456789ABCDEF";
 
 //
 // Names printed by %r, as the UEFI standard names the codes: one NUL-ended
@@ -82,101 +82,76 @@ constexpr CHAR8  mStatusNames[] =
   "Invalid Language\0"          // EFI_INVALID_LANGUAGE
   "Compromised Data";           // EFI_COMPROMISED_DATA
 
-//
-// Widths and precisions written in a format saturate here; the buffer
-// limits the output long before.
-//
-constexpr UINTN  MAX_FIELD_NUMBER = 0xFFFFFFFF;
-
-//
-// Characters of the longest number: 20 decimal digits of a 64-bit value
-// and 6 thousands separators.
-//
-constexpr UINTN  MAX_NUMBER_TEXT = 26;
-
-//
-// Characters of a GUID in registry form, 8-4-4-4-12.
-//
-constexpr UINTN  GUID_TEXT_LENGTH = 36;
-
-//
-// Digits of %p and of the %r fallback.
-//
-constexpr UINTN  POINTER_HEX_DIGITS = sizeof (UINTN) * 2;
-constexpr UINTN  STATUS_HEX_DIGITS  = 8;
-
-//
-// The bytes of a GUID in the order its registry form prints them: Data1,
-// Data2 and Data3 are little-endian numbers, Data4 is a byte array. A dash
-// precedes the bytes printed at positions 4, 6, 8 and 10.
-//
-constexpr UINT8  mGuidPrintOrder[sizeof (EFI_GUID)] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
-
-static_assert (sizeof (UINTN) == sizeof (UINT64), "a UINTN argument is read as a 64-bit one");
-static_assert (OFFSET_OF (EFI_GUID, Data2) == 4 && OFFSET_OF (EFI_GUID, Data3) == 6, "GUID print order");
-
-constexpr UINTN  WARNING_CODES = EFI_WARN_STALE_DATA + 1;
-constexpr UINTN  ERROR_CODES   = (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1;
-
+constexpr UINTN  WARNING_CODES     = EFI_WARN_STALE_DATA + 1;
+constexpr UINTN  ERROR_CODES       = (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1;
 constexpr UINTN  STATUS_NAME_COUNT = WARNING_CODES + ERROR_CODES;
 
 //
-// Where each name starts in mStatusNames, by code: worked out at compile
-// time, so that %r finds a name with one lookup instead of walking the
-// names before it.
+// The names as %r reads them: where each one starts and ends, worked out
+// at compile time so that %r finds a name and its length with two lookups
+// instead of walking the names before it, and the text itself with room
+// behind it for whole-word reads.
 //
-struct STATUS_NAME_OFFSETS {
-  UINT16    Offset[STATUS_NAME_COUNT];
+struct STATUS_NAME_TABLE {
+  UINT16    Offset[STATUS_NAME_COUNT + 2];    // entry STATUS_NAME_COUNT + 1: one past the end
+  CHAR8     Text[sizeof (mStatusNames) + sizeof (UINT64)];
 };
 
-constexpr STATUS_NAME_OFFSETS
-FindStatusNameOffsets (
+constexpr STATUS_NAME_TABLE
+BuildStatusNameTable (
   VOID
   )
 {
-  STATUS_NAME_OFFSETS  Offsets {};
-  UINTN                Position = 0;
+  STATUS_NAME_TABLE  Table {};
+  UINTN              Position = 0;
+
+  for (UINTN Index = 0; Index < sizeof (mStatusNames); Index++) {
+    Table.Text[Index] = mStatusNames[Index];
+  }
 
   for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
-    Offsets.Offset[Index] = (UINT16)Position;
+    Table.Offset[Index] = (UINT16)Position;
     while (mStatusNames[Position++] != '\0') {
     }
   }
 
-  return Offsets;
+  //
+  // A code without a standard name reads as an empty name after the last.
+  //
+  Table.Offset[STATUS_NAME_COUNT]     = (UINT16)Position;
+  Table.Offset[STATUS_NAME_COUNT + 1] = (UINT16)(Position + 1);
+  return Table;
 }
 
-constexpr STATUS_NAME_OFFSETS  mStatusNameOffsets = FindStatusNameOffsets ();
+constexpr STATUS_NAME_TABLE  mStatusNameTable = BuildStatusNameTable ();
 
-static_assert (sizeof (mStatusNames) <= 0xFFFF, "name offsets fit in 16 bits");
+static_assert (sizeof (mStatusNames) + 1 <= 0xFFFF, "name offsets fit in 16 bits");
 
 //
-// The name of a status code, or NULL for a code without one.
+// The index of a status code's name, or STATUS_NAME_COUNT for a code
+// outside the standard's ranges.
 //
-constexpr CONST CHAR8 *
-StatusName (
+constexpr UINTN
+StatusNameIndex (
   IN EFI_STATUS  Status
   )
 {
-  CONST CHAR8  *Name;
-  UINT64       Index;
-
   if ((Status & MAX_BIT) != 0) {
-    if ((Status & ~MAX_BIT) >= ERROR_CODES) {
-      return nullptr;
-    }
-
-    Index = WARNING_CODES + (Status & ~MAX_BIT);
-  } else {
-    if (Status >= WARNING_CODES) {
-      return nullptr;
-    }
-
-    Index = Status;
+    return ((Status & ~MAX_BIT) < ERROR_CODES) ? WARNING_CODES + (Status & ~MAX_BIT) : STATUS_NAME_COUNT;
   }
 
-  Name = &mStatusNames[mStatusNameOffsets.Offset[Index]];
-  return (*Name != '\0') ? Name : nullptr;
+  return (Status < WARNING_CODES) ? Status : STATUS_NAME_COUNT;
+}
+
+//
+// The length of the name at Index; 0 for a code without one.
+//
+constexpr UINTN
+StatusNameLength (
+  IN UINTN  Index
+  )
+{
+  return (UINTN)(mStatusNameTable.Offset[Index + 1] - mStatusNameTable.Offset[Index] - 1);
 }
 
 //
@@ -199,330 +174,508 @@ NameCount (
 }
 
 constexpr bool
-SameText (
-  IN CONST CHAR8  *Left,
-  IN CONST CHAR8  *Right
+IsStatusName (
+  IN EFI_STATUS   Status,
+  IN CONST CHAR8  *Name
   )
 {
-  for ( ; (*Left != '\0') && (*Left == *Right); Left++, Right++) {
+  UINTN  Index  = StatusNameIndex (Status);
+  UINTN  Length = StatusNameLength (Index);
+
+  for (UINTN Position = 0; Position < Length; Position++) {
+    if (mStatusNameTable.Text[mStatusNameTable.Offset[Index] + Position] != Name[Position]) {
+      return false;
+    }
   }
 
-  return *Left == *Right;
+  return Name[Length] == '\0';
 }
 
 static_assert (NameCount (mStatusNames) == STATUS_NAME_COUNT, "one name per status code");
-static_assert (SameText (StatusName (EFI_SUCCESS), "Success"), "status names in code order");
-static_assert (SameText (StatusName (EFI_WARN_STALE_DATA), "Warning Stale Data"), "status names in code order");
-static_assert (SameText (StatusName (EFI_LOAD_ERROR), "Load Error"), "status names in code order");
-static_assert (SameText (StatusName (EFI_NOT_FOUND), "Not Found"), "status names in code order");
-static_assert (SameText (StatusName (EFI_END_OF_MEDIA), "End of Media"), "status names in code order");
-static_assert (SameText (StatusName (EFI_END_OF_FILE), "End of File"), "status names in code order");
-static_assert (SameText (StatusName (EFI_COMPROMISED_DATA), "Compromised Data"), "status names in code order");
-static_assert ((StatusName (ENCODE_ERROR (0)) == nullptr) && (StatusName (ENCODE_ERROR (29)) == nullptr) &&
-               (StatusName (ENCODE_ERROR (34)) == nullptr) && (StatusName (ENCODE_WARNING (6)) == nullptr),
+static_assert (IsStatusName (EFI_SUCCESS, "Success"), "status names in code order");
+static_assert (IsStatusName (EFI_WARN_STALE_DATA, "Warning Stale Data"), "status names in code order");
+static_assert (IsStatusName (EFI_LOAD_ERROR, "Load Error"), "status names in code order");
+static_assert (IsStatusName (EFI_NOT_FOUND, "Not Found"), "status names in code order");
+static_assert (IsStatusName (EFI_END_OF_MEDIA, "End of Media"), "status names in code order");
+static_assert (IsStatusName (EFI_END_OF_FILE, "End of File"), "status names in code order");
+static_assert (IsStatusName (EFI_COMPROMISED_DATA, "Compromised Data"), "status names in code order");
+static_assert (IsStatusName (ENCODE_ERROR (0), "") && IsStatusName (ENCODE_ERROR (29), "") &&
+               IsStatusName (ENCODE_ERROR (34), "") && IsStatusName (ENCODE_WARNING (6), ""),
                "codes without a name");
 
 //
-// The next argument of either kind of list. A 32-bit argument takes one
-// slot of a VA_LIST (promoted) and one UINTN slot of a BASE_LIST; the
-// BASE_LIST slot is read at its low-order (first) four bytes.
+// Widths and precisions written in a format saturate here; the buffer
+// limits the output long before.
 //
-class ARGUMENT_LIST {
-public:
-  explicit ARGUMENT_LIST (VA_LIST Marker) : mIsBaseList (false), mVaMarker (Marker), mBaseMarker () {}
-  explicit ARGUMENT_LIST (BASE_LIST Marker) : mIsBaseList (true), mVaMarker (), mBaseMarker (Marker) {}
+constexpr UINTN  MAX_FIELD_NUMBER = 0xFFFFFFFF;
 
-  //
-  // A 64-bit (or UINTN) argument when Is64Bit, else a 32-bit one,
-  // zero-extended. Kept out of line: every conversion calls it.
-  //
-  __attribute__ ((noinline)) UINT64 Next (bool Is64Bit)
-  {
-    if (mIsBaseList) {
-      return Is64Bit ? BASE_ARG (mBaseMarker, UINT64) : BASE_ARG (mBaseMarker, UINT32);
-    }
+//
+// The scratch text of a conversion: a number is written so that it ends at
+// NUMBER_END (at most 20 decimal digits of a 64-bit value, 6 thousands
+// separators and a sign), a GUID in registry form (8-4-4-4-12) from the
+// start, a character at the start. Each is followed by a whole word of
+// NULs, so that it can be copied a word at a time.
+//
+constexpr UINTN  NUMBER_END       = 27;
+constexpr UINTN  GUID_TEXT_LENGTH = 36;
+constexpr UINTN  SCRATCH_LENGTH   = GUID_TEXT_LENGTH + sizeof (UINT64);
 
-    return Is64Bit ? VA_ARG (mVaMarker, UINT64) : VA_ARG (mVaMarker, UINT32);
-  }
+static_assert (SCRATCH_LENGTH >= NUMBER_END + sizeof (UINT64), "scratch text holds a number and its NULs");
 
-private:
-  bool       mIsBaseList;
-  VA_LIST    mVaMarker;
-  BASE_LIST  mBaseMarker;
-};
+//
+// Digits of %p and of the %r fallback.
+//
+constexpr UINTN  POINTER_HEX_DIGITS = sizeof (UINTN) * 2;
+constexpr UINTN  STATUS_HEX_DIGITS  = 8;
+
+//
+// The bytes of a GUID in the order its registry form prints them: Data1,
+// Data2 and Data3 are little-endian numbers, Data4 is a byte array. A dash
+// follows the bytes printed at positions 3, 5, 7 and 9.
+//
+constexpr UINT8   mGuidPrintOrder[sizeof (EFI_GUID)] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
+constexpr UINT32  GUID_DASHES_AFTER                  = (1 << 3) | (1 << 5) | (1 << 7) | (1 << 9);
+
+static_assert (OFFSET_OF (EFI_GUID, Data2) == 4 && OFFSET_OF (EFI_GUID, Data3) == 6, "GUID print order");
+
+//
+// Arguments. In the x64 calling convention that EFIAPI names, every
+// variadic argument takes one 8-byte slot (a 32-bit one in its low half,
+// anything larger by reference) and a VA_LIST is the address of the next
+// slot: the layout of a BASE_LIST. So both kinds of list are read as
+// slots, one per argument, and a 32-bit argument is the low half of its
+// slot.
+//
+static_assert (sizeof (UINTN) == sizeof (UINT64), "an argument slot is 64 bits");
+static_assert (sizeof (VA_LIST) == sizeof (BASE_LIST), "a VA_LIST is the address of the next slot");
 
 //
 // Flags of a conversion, one bit each. The flag characters of a format
 // are mFlagCharacters, each setting the bit of its position.
 //
-constexpr CHAR8  mFlagCharacters[]   = "-0+ ,";
-constexpr UINT8  FLAG_LEFT_JUSTIFY   = 0x01;   // '-'
-constexpr UINT8  FLAG_ZERO_PAD       = 0x02;   // '0'
-constexpr UINT8  FLAG_PLUS_SIGN      = 0x04;   // '+'
-constexpr UINT8  FLAG_SPACE_SIGN     = 0x08;   // ' '
-constexpr UINT8  FLAG_COMMA          = 0x10;   // ','
-constexpr UINT8  FLAG_LONG           = 0x20;   // 'l' or 'L'
-constexpr UINT8  FLAG_HAS_PRECISION  = 0x40;   // '.'
+constexpr CHAR8  mFlagCharacters[]  = "-0+ ,";
+constexpr UINT8  FLAG_LEFT_JUSTIFY  = 0x01;   // '-'
+constexpr UINT8  FLAG_ZERO_PAD      = 0x02;   // '0'
+constexpr UINT8  FLAG_PLUS_SIGN     = 0x04;   // '+'
+constexpr UINT8  FLAG_SPACE_SIGN    = 0x08;   // ' '
+constexpr UINT8  FLAG_COMMA         = 0x10;   // ','
+constexpr UINT8  FLAG_LONG          = 0x20;   // 'l' or 'L'
+constexpr UINT8  FLAG_HAS_PRECISION = 0x40;   // '.'
 
-constexpr UINTN  FLAG_CHARACTER_COUNT = sizeof (mFlagCharacters) - 1;
-
-static_assert ((FLAG_CHARACTER_COUNT == 5) && (mFlagCharacters[4] == ','), "one flag bit per flag character");
-
-//
-// The conversions that print a number, at the positions that
-// ConvertNumber tells apart: signed decimal, unsigned decimal, hex, and
-// zero-padded hex.
-//
-constexpr CHAR8  mNumberConversions[]    = "diuxXp";
-constexpr UINTN  NUMBER_CONVERSION_COUNT = sizeof (mNumberConversions) - 1;
-constexpr UINTN  FIRST_UNSIGNED          = 2;   // 'u'
-constexpr UINTN  FIRST_HEX               = 3;   // 'x'
-constexpr UINTN  FIRST_UPPERCASE_HEX     = 4;   // 'X'
-constexpr UINTN  POINTER                 = 5;   // 'p'
-
-static_assert ((mNumberConversions[FIRST_UNSIGNED] == 'u') && (mNumberConversions[FIRST_HEX] == 'x') &&
-               (mNumberConversions[FIRST_UPPERCASE_HEX] == 'X') && (mNumberConversions[POINTER] == 'p'),
-               "number conversions in the order ConvertNumber reads them");
-
-//
-// The conversions that print a text.
-//
-constexpr CHAR8  mTextConversions[]    = "asrg";
-constexpr UINTN  TEXT_CONVERSION_COUNT = sizeof (mTextConversions) - 1;
-
-//
-// One conversion's flags, width and precision.
-//
-struct FIELD {
-  UINT8    Flags;
-  UINTN    Width;
-  UINTN    Precision;
-
-  bool Has (UINT8 Flag) const { return (Flags & Flag) != 0; }
-};
-
-//
-// What one conversion prints inside its field: a sign (0 for none), a run
-// of zeros, then Length characters of Text, which is CHAR8 text, or CHAR16
-// text when Wide (each character printing its low byte). With ZeroFill the
-// field is filled with zeros after the sign rather than with spaces. A
-// text that is Printed already stands in the buffer, and only the padding
-// after it is left to print.
-//
-struct CONVERTED {
-  CHAR8         Sign;
-  bool          Wide;
-  bool          ZeroFill;
-  bool          Printed;    // the text is already in the buffer
-  UINTN         Zeros;
-  CONST VOID    *Text;
-  UINTN         Length;
-};
-
-//
-// Text written from its end towards its start: the digits of a number, a
-// GUID, or a single character. It stays NUL-ended.
-//
-class SCRATCH_TEXT {
-public:
-  void Clear ()
-  {
-    mStart                  = GUID_TEXT_LENGTH;
-    mText[GUID_TEXT_LENGTH] = '\0';
-  }
-
-  CONST CHAR8 *Start () const { return &mText[mStart]; }
-  UINTN Length () const { return GUID_TEXT_LENGTH - mStart; }
-
-  void Prepend (CHAR8 Character) { mText[--mStart] = Character; }
-
-  //
-  // Prepends Value in Radix (10 or 16) with at least MinimumDigits digits,
-  // and with ',' between groups of three digits when Comma. Returns the
-  // number of digits.
-  //
-  __attribute__ ((noinline)) UINTN PrependNumber (UINT64 Value, UINT32 Radix, UINTN MinimumDigits, bool Comma)
-  {
-    UINTN  Digits = 0;
-
-    do {
-      if (Comma && (Digits > 0) && (Digits % 3 == 0)) {
-        Prepend (',');
-      }
-
-      Prepend (mHexDigits[Value % Radix]);
-      Value /= Radix;
-      Digits++;
-    } while ((Value != 0) || (Digits < MinimumDigits));
-
-    return Digits;
-  }
-
-private:
-  UINTN  mStart;
-  CHAR8  mText[GUID_TEXT_LENGTH + 1];
-};
-
-static_assert (GUID_TEXT_LENGTH >= MAX_NUMBER_TEXT, "scratch text holds a number");
-
-//
-// The position of Character in the NUL-ended Set, or the length of Set
-// when Character is not in it (a NUL never is).
-//
-UINTN
-PositionIn (
-  IN CONST CHAR8  *Set,
-  IN CHAR8        Character
-  )
-{
-  UINTN  Position;
-
-  for (Position = 0; (Set[Position] != '\0') && (Set[Position] != Character); Position++) {
-  }
-
-  return Position;
-}
+static_assert ((sizeof (mFlagCharacters) == 6) && (mFlagCharacters[4] == ','), "one flag bit per flag character");
 
 //
 // A literal run of a format ends at a NUL, a '%', or a control character
 // below 0x0E (LF and CR among them: a line end prints CR LF). The other
 // controls of that range end a run too and print as they stand.
 //
-constexpr UINT8 RUN_END_CONTROLS = 0x0E;
+constexpr UINT8  RUN_END_CONTROLS = 0x0E;
 
-constexpr bool IsRunEnd (IN CHAR8 Character)
+constexpr bool
+IsRunEnd (
+  IN CHAR8  Character
+  )
 {
   return ((UINT8)Character < RUN_END_CONTROLS) || (Character == '%');
 }
 
 //
-// Whether any of the eight characters in Word ends a literal run, tested
-// on all eight at once: a byte below RUN_END_CONTROLS, or a byte equal to
-// '%' (a zero byte after the XOR). Each test is exact about whether such a
-// byte is present, which is all the caller asks.
+// The run ends among the sixteen characters of Block, one bit each (bit n
+// for character n): the characters below RUN_END_CONTROLS, and the '%'
+// characters. SSE2 is part of every x64 processor and of the x64 calling
+// convention.
 //
-constexpr UINT64 EACH_BYTE_ONE = 0x0101010101010101ULL;
-constexpr UINT64 EACH_BYTE_HIGH = 0x8080808080808080ULL;
+constexpr UINTN  BLOCK_SIZE = sizeof (__m128i);
 
-constexpr bool WordHasRunEnd (IN UINT64 Word)
+inline UINT32
+RunEnds (
+  IN __m128i  Block
+  )
 {
-  UINT64 Percent;
+  __m128i  Controls;
+  __m128i  Percents;
 
-  Percent = Word ^ (EACH_BYTE_ONE * '%');
-  return ((((Word - EACH_BYTE_ONE * RUN_END_CONTROLS) & ~Word) | ((Percent - EACH_BYTE_ONE) & ~Percent)) &
-          EACH_BYTE_HIGH) != 0;
+  Controls = _mm_cmpeq_epi8 (_mm_min_epu8 (Block, _mm_set1_epi8 (RUN_END_CONTROLS - 1)), Block);
+  Percents = _mm_cmpeq_epi8 (Block, _mm_set1_epi8 ('%'));
+  return (UINT32)_mm_movemask_epi8 (_mm_or_si128 (Controls, Percents));
 }
 
-static_assert (!WordHasRunEnd (0x2020646C726F5720ULL) && WordHasRunEnd (0x2020646C726F0A20ULL) &&
-                   WordHasRunEnd (0x2525252525252525ULL) && WordHasRunEnd (0x0061616161616161ULL) &&
-                   !WordHasRunEnd (0x2626262626262626ULL) && !WordHasRunEnd (0x0E0E0E0E0E0E0E0EULL),
-               "run ends found in a word");
+//
+// Eight characters at Text, in memory order from the low byte, at any
+// alignment.
+//
+constexpr UINT64  EACH_BYTE_ONE = 0x0101010101010101ULL;
+
+inline UINT64
+LoadWord (
+  IN CONST CHAR8  *Text
+  )
+{
+  UINT64  Word;
+
+  __builtin_memcpy (&Word, Text, sizeof (Word));
+  return Word;
+}
+
+inline void
+StoreWord (
+  OUT CHAR8   *Out,
+  IN  UINT64  Word
+  )
+{
+  __builtin_memcpy (Out, &Word, sizeof (Word));
+}
 
 //
-// One formatting run: the caller's buffer, the arguments, and the
-// conversion being printed. Room excludes the NUL, which Print always
-// writes.
+// Stores the first Count (0 to 8) characters of Word at Out, and nothing
+// beyond them.
+//
+inline void
+StoreCharacters (
+  OUT CHAR8   *Out,
+  IN  UINT64  Word,
+  IN  UINTN   Count
+  )
+{
+  if (Count == sizeof (UINT64)) {
+    StoreWord (Out, Word);
+    return;
+  }
+
+  if ((Count & 4) != 0) {
+    UINT32  Half = (UINT32)Word;
+
+    __builtin_memcpy (Out, &Half, sizeof (Half));
+    Out  += 4;
+    Word >>= 32;
+  }
+
+  if ((Count & 2) != 0) {
+    UINT16  Quarter = (UINT16)Word;
+
+    __builtin_memcpy (Out, &Quarter, sizeof (Quarter));
+    Out  += 2;
+    Word >>= 16;
+  }
+
+  if ((Count & 1) != 0) {
+    *Out = (CHAR8)Word;
+  }
+}
+
+//
+// Copies Count (0 to 15) characters from Text to Out, reading and storing
+// none beyond them: two overlapping pieces of the largest size that fits.
+//
+inline void
+CopyShort (
+  OUT CHAR8        *Out,
+  IN  CONST CHAR8  *Text,
+  IN  UINTN        Count
+  )
+{
+  if (Count >= sizeof (UINT64)) {
+    UINT64  Head = LoadWord (Text);
+    UINT64  Tail = LoadWord (Text + Count - sizeof (UINT64));
+
+    StoreWord (Out, Head);
+    StoreWord (Out + Count - sizeof (UINT64), Tail);
+  } else if (Count >= sizeof (UINT32)) {
+    UINT32  Head;
+    UINT32  Tail;
+
+    __builtin_memcpy (&Head, Text, sizeof (Head));
+    __builtin_memcpy (&Tail, Text + Count - sizeof (Tail), sizeof (Tail));
+    __builtin_memcpy (Out, &Head, sizeof (Head));
+    __builtin_memcpy (Out + Count - sizeof (Tail), &Tail, sizeof (Tail));
+  } else if (Count >= sizeof (UINT16)) {
+    UINT16  Head;
+    UINT16  Tail;
+
+    __builtin_memcpy (&Head, Text, sizeof (Head));
+    __builtin_memcpy (&Tail, Text + Count - sizeof (Tail), sizeof (Tail));
+    __builtin_memcpy (Out, &Head, sizeof (Head));
+    __builtin_memcpy (Out + Count - sizeof (Tail), &Tail, sizeof (Tail));
+  } else if (Count == 1) {
+    *Out = *Text;
+  }
+}
+
+//
+// Writes Value in hex (Hex) or decimal, with at least MinimumDigits
+// digits and with ',' between groups of three digits when Comma, so that
+// it ends just before End. Returns where it starts; *Digits receives the
+// number of digits.
+//
+CHAR8 *EFIAPI
+WriteNumber (
+  OUT CHAR8   *End,
+  IN  UINT64  Value,
+  IN  bool    Hex,
+  IN  UINTN   MinimumDigits,
+  IN  bool    Comma,
+  OUT UINTN   *Digits
+  )
+{
+  UINTN  Count;
+
+  Count = 0;
+  do {
+    if (Comma && (Count != 0) && (Count % 3 == 0)) {
+      *--End = ',';
+    }
+
+    if (Hex) {
+      *--End  = mHexDigits[Value & 0xF];
+      Value >>= 4;
+    } else {
+      *--End = (CHAR8)('0' + Value % 10);
+      Value /= 10;
+    }
+
+    Count++;
+  } while ((Value != 0) || (Count < MinimumDigits));
+
+  *Digits = Count;
+  return End;
+}
+
+//
+// One formatting run: the caller's buffer and the arguments. mEnd is the
+// place of the NUL, which Print always writes; nothing is written beyond
+// it.
+//
+// The routines of the general conversion path keep the calling
+// convention of the entry points (EFIAPI), which every function has in
+// the firmware build: in the host build a call between the two
+// conventions would cost the ten vector registers they disagree on, saved
+// and restored around every message.
 //
 class FORMATTER {
 public:
-  FORMATTER (CHAR8 *Buffer, UINTN Room, ARGUMENT_LIST &Arguments)
-    : mBuffer (Buffer), mRoom (Room), mCount (0), mArguments (Arguments), mField {}, mConverted {}
+  FORMATTER (CHAR8 *Buffer, UINTN Room, CONST UINT64 *Arguments)
+    : mOut (Buffer), mEnd (Buffer + Room), mArgument (Arguments)
   {
-    mText.Clear ();
   }
 
-  UINTN Print (CONST CHAR8 *Format);
+  CHAR8 *Print (CONST CHAR8 *Format);
 
 private:
-  bool IsFull () const { return mCount == mRoom; }
-  UINTN RoomLeft () const { return mRoom - mCount; }
-  void Put (CHAR8 Character);
-  CONST CHAR8 *CopyLiteral (CONST CHAR8 *Format);
-  void PutRepeated (CHAR8 Character, UINTN Count);
+  //
+  // Where a text to print comes from: the caller (read only as far as it
+  // is printed or measured), the caller as UCS-2, or the formatter itself
+  // (a status name or the scratch text, readable a whole word beyond).
+  //
+  enum class TEXT_KIND : UINT8 {
+    Caller,
+    CallerWide,
+    Own
+  };
 
-  CONST CHAR8 *ParseField (CONST CHAR8 *Format);
-  CONST CHAR8 *ParseFieldNumber (CONST CHAR8 *Format, UINTN *Value, bool *IsNegative);
-  CONST CHAR8 *PrintConversion (CONST CHAR8 *Format);
-  void ConvertNumber (UINTN Conversion);
-  void ConvertText (CHAR8 Conversion);
-  void PrintField ();
-
-  CHAR8          *mBuffer;
-  UINTN          mRoom;
-  UINTN          mCount;
-  ARGUMENT_LIST  &mArguments;
+  UINTN RoomLeft () const { return (UINTN)(mEnd - mOut); }
 
   //
-  // The conversion being printed; PrintConversion clears them for each.
+  // The next argument: 64 bits, or the low 32 bits of its slot.
   //
-  FIELD          mField;
-  CONVERTED      mConverted;
-  SCRATCH_TEXT   mText;
+  UINT64 Next64 () { return *mArgument++; }
+  UINT32 Next32 () { return (UINT32)*mArgument++; }
+
+  CONST CHAR8 *EFIAPI CopyLiteral (CONST CHAR8 *Format);
+  __attribute__ ((noinline)) CONST CHAR8 *EFIAPI PrintConversion (CONST CHAR8 *Format);
+  void EFIAPI PutOwnText (CONST CHAR8 *Text, UINTN Length);
+  UINTN EFIAPI CopyString (CONST CHAR8 *Text, UINTN Limit);
+
+  __attribute__ ((noinline)) CONST CHAR8 *EFIAPI PrintField (CONST CHAR8 *Format);
+  __attribute__ ((noinline)) void EFIAPI PutRepeated (CHAR8 Character, UINTN Count);
+  CONST CHAR8 *EFIAPI ParseFieldNumber (CONST CHAR8 *Format, UINTN *Value, bool *IsNegative);
+
+  CHAR8         *mOut;
+  CHAR8 *CONST  mEnd;
+  CONST UINT64  *mArgument;
 };
 
-__attribute__ ((noinline))
-void
-FORMATTER::Put (
-  IN CHAR8  Character
+//
+// Copies the literal run at Format into the buffer, as far as it fits, and
+// returns where it stopped: at the character that ends the run, or where
+// the buffer filled.
+//
+// The run is found sixteen characters at a time, in aligned blocks of the
+// format. An aligned block never crosses a page, so the few bytes it reads
+// beside the format can never fault; they are never stored (which is why
+// the address sanitizer is told to leave this function alone). Whole
+// blocks inside the run are stored as they are read; the run's first and
+// last characters are then copied from the run itself.
+//
+__attribute__ ((no_sanitize ("address"))) inline CONST CHAR8 *EFIAPI
+FORMATTER::CopyLiteral (
+  IN CONST CHAR8  *Format
   )
 {
-  if (!IsFull ()) {
-    mBuffer[mCount++] = Character;
+  CHAR8        *Out;
+  CONST CHAR8  *Aligned;
+  __m128i      Block;
+  UINT32       Marks;
+  UINTN        Room;
+  UINTN        Index;
+  UINTN        Length;
+
+  Out  = mOut;
+  Room = RoomLeft ();
+  if (Room < BLOCK_SIZE) {
+    //
+    // The last few characters of the buffer, one by one.
+    //
+    for ( ; (Out != mEnd) && !IsRunEnd (*Format); Out++, Format++) {
+      *Out = *Format;
+    }
+
+    mOut = Out;
+    return Format;
   }
+
+  //
+  // Index counts the characters of the run found so far: the first block
+  // holds BLOCK_SIZE - (Format % BLOCK_SIZE) of them.
+  //
+  Aligned = (CONST CHAR8 *)((UINTN)Format & ~(UINTN)(BLOCK_SIZE - 1));
+  Index   = BLOCK_SIZE - (UINTN)(Format - Aligned);
+  Marks   = RunEnds (_mm_load_si128 ((CONST __m128i *)Aligned)) >> (BLOCK_SIZE - Index);
+  if (Marks != 0) {
+    Length = (UINTN)__builtin_ctz (Marks);
+    CopyShort (Out, Format, Length);
+    mOut = Out + Length;
+    return Format + Length;
+  }
+
+  //
+  // The first block held no NUL, so the next one is still the format's.
+  // Whole blocks are stored as they are read, while they fit.
+  //
+  for ( ; ; ) {
+    Block = _mm_load_si128 ((CONST __m128i *)(Format + Index));
+    Marks = RunEnds (Block);
+    if ((Marks != 0) || (Index > Room - BLOCK_SIZE)) {
+      break;
+    }
+
+    _mm_storeu_si128 ((__m128i *)(Out + Index), Block);
+    Index += BLOCK_SIZE;
+  }
+
+  Length = Index + ((Marks != 0) ? (UINTN)__builtin_ctz (Marks) : BLOCK_SIZE);
+  if (Length > Room) {
+    Length = Room;
+  }
+
+  if (Length >= BLOCK_SIZE) {
+    Block = _mm_loadu_si128 ((CONST __m128i *)Format);
+    _mm_storeu_si128 ((__m128i *)(Out + Length - BLOCK_SIZE),
+                      _mm_loadu_si128 ((CONST __m128i *)(Format + Length - BLOCK_SIZE)));
+    _mm_storeu_si128 ((__m128i *)Out, Block);
+  } else {
+    CopyShort (Out, Format, Length);
+  }
+
+  mOut = Out + Length;
+  return Format + Length;
 }
 
-__attribute__ ((noinline))
-void
+//
+// Prints Length characters of a text of the formatter's own (readable a
+// whole word beyond its end), as far as they fit.
+//
+inline void EFIAPI
+FORMATTER::PutOwnText (
+  IN CONST CHAR8  *Text,
+  IN UINTN        Length
+  )
+{
+  if (Length > RoomLeft ()) {
+    Length = RoomLeft ();
+  }
+
+  for ( ; Length >= sizeof (UINT64); Length -= sizeof (UINT64), Text += sizeof (UINT64)) {
+    StoreWord (mOut, LoadWord (Text));
+    mOut += sizeof (UINT64);
+  }
+
+  StoreCharacters (mOut, LoadWord (Text), Length);
+  mOut += Length;
+}
+
+//
+// Prints the NUL-ended Text, at most Limit characters of it (Limit is
+// within the room left), and returns the number printed. No character
+// after the last one printed, or after its NUL, is read: each group of
+// eight characters is tested one by one, then copied as one word; the
+// last piece is copied from characters already tested.
+//
+inline UINTN EFIAPI
+FORMATTER::CopyString (
+  IN CONST CHAR8  *Text,
+  IN UINTN        Limit
+  )
+{
+  CHAR8  *Out;
+  UINTN  Length;
+  UINTN  Count;
+
+  Out = mOut;
+  for (Length = 0; ; Length += sizeof (UINT64)) {
+    if (Limit - Length < sizeof (UINT64)) {
+      for (Count = 0; (Length + Count < Limit) && (Text[Length + Count] != '\0'); Count++) {
+      }
+
+      break;
+    }
+
+    for (Count = 0; (Count < sizeof (UINT64)) && (Text[Length + Count] != '\0'); Count++) {
+    }
+
+    if (Count < sizeof (UINT64)) {
+      break;
+    }
+
+    StoreWord (Out + Length, LoadWord (Text + Length));
+  }
+
+  //
+  // The last piece: Count characters at Length.
+  //
+  if (Length + Count >= sizeof (UINT64)) {
+    StoreWord (Out + Length + Count - sizeof (UINT64), LoadWord (Text + Length + Count - sizeof (UINT64)));
+  } else {
+    CopyShort (Out, Text, Count);
+  }
+
+  Length += Count;
+  mOut    = Out + Length;
+  return Length;
+}
+
+//
+// Prints Count copies of Character, as far as they fit.
+//
+void EFIAPI
 FORMATTER::PutRepeated (
   IN CHAR8  Character,
   IN UINTN  Count
   )
 {
-  for ( ; (Count > 0) && !IsFull (); Count--) {
-    mBuffer[mCount++] = Character;
-  }
-}
+  UINT64  Word;
 
-//
-// Copies the literal run at Format into the buffer, as far as it fits, and
-// returns where it stopped: at the character that ends the run, or where
-// the buffer filled. A debug message is mostly literal text, so the run
-// is taken eight characters at a time once Format is 8-byte aligned. An
-// aligned word never crosses a page, so the few bytes it reads beyond the
-// end of the format can never fault; they are never stored (which is why
-// the address sanitizer is told to leave this function alone).
-//
-__attribute__ ((no_sanitize ("address"))) CONST CHAR8 *FORMATTER::CopyLiteral (IN CONST CHAR8 *Format)
-{
-  CHAR8       *Out;
-  CHAR8 *CONST End = mBuffer + mRoom;
-  UINT64       Word;
-
-  Out = mBuffer + mCount;
-  for (; ((UINTN)Format % sizeof (UINT64)) != 0; Format++, Out++) {
-    if ((Out == End) || IsRunEnd (*Format)) {
-      mCount = (UINTN)(Out - mBuffer);
-      return Format;
-    }
-
-    *Out = *Format;
+  if (Count > RoomLeft ()) {
+    Count = RoomLeft ();
   }
 
-  for (; (UINTN)(End - Out) >= sizeof (UINT64); Format += sizeof (UINT64), Out += sizeof (UINT64)) {
-    __builtin_memcpy (&Word, Format, sizeof (UINT64));
-    if (WordHasRunEnd (Word)) {
-      break;
-    }
-
-    __builtin_memcpy (Out, &Word, sizeof (UINT64));
+  Word = EACH_BYTE_ONE * (UINT8)Character;
+  for ( ; Count >= sizeof (UINT64); Count -= sizeof (UINT64)) {
+    StoreWord (mOut, Word);
+    mOut += sizeof (UINT64);
   }
 
-  for (; (Out != End) && !IsRunEnd (*Format); Format++, Out++) {
-    *Out = *Format;
-  }
-
-  mCount = (UINTN)(Out - mBuffer);
-  return Format;
+  StoreCharacters (mOut, Word, Count);
+  mOut += Count;
 }
 
 //
@@ -531,8 +684,7 @@ __attribute__ ((no_sanitize ("address"))) CONST CHAR8 *FORMATTER::CopyLiteral (I
 // whether that argument was negative; Value is then its magnitude.
 // Returns the position after the number.
 //
-__attribute__ ((noinline))
-CONST CHAR8 *
+CONST CHAR8 *EFIAPI
 FORMATTER::ParseFieldNumber (
   IN  CONST CHAR8  *Format,
   OUT UINTN        *Value,
@@ -540,356 +692,417 @@ FORMATTER::ParseFieldNumber (
   )
 {
   INT32  Argument;
+  UINTN  Number;
 
-  *Value      = 0;
   *IsNegative = false;
   if (*Format == '*') {
-    Argument    = (INT32)mArguments.Next (false);
+    Argument    = (INT32)Next32 ();
     *IsNegative = (Argument < 0);
     *Value      = (Argument < 0) ? 0 - (UINTN)(INT64)Argument : (UINTN)Argument;
     return Format + 1;
   }
 
-  for ( ; (*Format >= '0') && (*Format <= '9'); Format++) {
-    *Value = *Value * 10 + (UINTN)(*Format - '0');
-    if (*Value > MAX_FIELD_NUMBER) {
-      *Value = MAX_FIELD_NUMBER;
+  for (Number = 0; (*Format >= '0') && (*Format <= '9'); Format++) {
+    Number = Number * 10 + (UINTN)(*Format - '0');
+    if (Number > MAX_FIELD_NUMBER) {
+      Number = MAX_FIELD_NUMBER;
     }
   }
 
+  *Value = Number;
   return Format;
 }
 
 //
-// Reads the flags, width and precision of one conversion, starting just
-// after its '%'. A negative '*' width means '-', a negative '*' precision
-// none. Returns the position after them (a size prefix or the conversion
-// character).
+// Prints one conversion of any kind; Format points just after its '%'.
+// Returns the position after the conversion character, or the terminating
+// NUL of an incomplete conversion at the end of the format.
 //
-CONST CHAR8 *
-FORMATTER::ParseField (
-  IN CONST CHAR8  *Format
-  )
-{
-  UINTN  Position;
-  bool   IsNegative;
-
-  for ( ; (Position = PositionIn (mFlagCharacters, *Format)) < FLAG_CHARACTER_COUNT; Format++) {
-    mField.Flags |= (UINT8)(1 << Position);
-  }
-
-  Format = ParseFieldNumber (Format, &mField.Width, &IsNegative);
-  if (IsNegative) {
-    mField.Flags |= FLAG_LEFT_JUSTIFY;
-  }
-
-  if (*Format == '.') {
-    Format = ParseFieldNumber (Format + 1, &mField.Precision, &IsNegative);
-    if (!IsNegative) {
-      mField.Flags |= FLAG_HAS_PRECISION;
-    }
-  }
-
-  return Format;
-}
-
+// %d and %i (signed), %u, %x and %X, each 32-bit or 64-bit with 'l', and
+// %p (UINTN, 16 uppercase hex digits): precision is the minimum number of
+// digits, and the '0' flag fills the width with zeros after the sign
+// unless a precision, '-' or ',' is given; ',' separates thousands of
+// decimal numbers; %X pads its width with zeros without being asked.
+// %a (ASCII string), %s (UCS-2 string), %r (status name, or for a status
+// without one its low 32 bits as eight uppercase hex digits) and %g (GUID
+// in registry form, read byte by byte so that it may sit at any
+// alignment) take a UINTN-sized argument and print all of the text, or at
+// most Precision characters; a NULL string or GUID prints a placeholder
+// and is never dereferenced. %c prints its character even when it is NUL;
+// "%%" and any unknown conversion print the conversion character itself
+// and take no argument. A negative '*' width means '-', a negative '*'
+// precision none. The text is padded with spaces to the width: before it,
+// or after it with '-'.
 //
-// Converts a number: %d and %i (signed), %u, %x, %X, each 32-bit or 64-bit
-// with 'l', and %p (UINTN, 16 uppercase hex digits); Conversion is the
-// position in mNumberConversions. Precision is the minimum number of
-// digits; the '0' flag fills the width with zeros after the sign unless a
-// precision, '-' or ',' is given. ',' separates thousands of decimal
-// numbers.
-//
-__attribute__ ((noinline))
-void
-FORMATTER::ConvertNumber (
-  IN UINTN  Conversion
-  )
-{
-  UINT64  Value;
-  UINT32  Radix;
-  UINTN   Digits;
-
-  if (Conversion == POINTER) {
-    mField.Flags    |= FLAG_HAS_PRECISION | FLAG_LONG;
-    mField.Precision = POINTER_HEX_DIGITS;
-  }
-
-  //
-  // %X pads its width with zeros without being asked.
-  //
-  if (Conversion == FIRST_UPPERCASE_HEX) {
-    mField.Flags |= FLAG_ZERO_PAD;
-  }
-
-  Value = mArguments.Next (mField.Has (FLAG_LONG));
-  if (Conversion < FIRST_UNSIGNED) {
-    if (!mField.Has (FLAG_LONG)) {
-      Value = (UINT64)(INT64)(INT32)Value;
-    }
-
-    if ((INT64)Value < 0) {
-      mConverted.Sign = '-';
-      Value           = 0 - Value;
-    } else if (mField.Has (FLAG_PLUS_SIGN)) {
-      mConverted.Sign = '+';
-    } else if (mField.Has (FLAG_SPACE_SIGN)) {
-      mConverted.Sign = ' ';
-    }
-  }
-
-  Radix             = (Conversion < FIRST_HEX) ? 10 : 16;
-  Digits            = mText.PrependNumber (
-                              Value,
-                              Radix,
-                              1,
-                              mField.Has (FLAG_COMMA) && (Radix == 10)
-                              );
-  mConverted.Text   = mText.Start ();
-  mConverted.Length = mText.Length ();
-  if (mField.Has (FLAG_HAS_PRECISION)) {
-    mConverted.Zeros = (mField.Precision > Digits) ? mField.Precision - Digits : 0;
-  } else {
-    mConverted.ZeroFill = (mField.Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY | FLAG_COMMA)) == FLAG_ZERO_PAD;
-  }
-}
-
-//
-// Converts a text: %a (ASCII string), %s (UCS-2 string), %r (status name,
-// or for a status without one its low 32 bits as eight uppercase hex
-// digits) and %g (GUID in registry form, read byte by byte so that it may
-// sit at any alignment). Each takes a UINTN-sized argument. The text is
-// all of the string, or at most Precision characters when a precision is
-// given; characters beyond those printed are not read. A NULL string or
-// GUID prints a placeholder and is never dereferenced.
-//
-void
-FORMATTER::ConvertText (
-  IN CHAR8  Conversion
-  )
-{
-  UINTN        Argument;
-  CONST VOID   *Text;
-  CONST UINT8  *Guid;
-  UINTN        Limit;
-  UINTN        Room;
-  UINTN        Length;
-
-  Argument = (UINTN)mArguments.Next (true);
-  Text     = (CONST VOID *)Argument;
-  if (Conversion == 's') {
-    mConverted.Wide = true;
-  } else if (Conversion == 'r') {
-    Text = StatusName (Argument);
-    if (Text == NULL) {
-      mText.PrependNumber (Argument & 0xFFFFFFFF, 16, STATUS_HEX_DIGITS, false);
-      Text = mText.Start ();
-    }
-  } else if ((Conversion == 'g') && (Text != NULL)) {
-    Guid = (CONST UINT8 *)Text;
-    for (UINTN Position = sizeof (EFI_GUID); Position-- > 0; ) {
-      mText.PrependNumber (Guid[mGuidPrintOrder[Position]], 16, 2, false);
-      if ((Position == 4) || (Position == 6) || (Position == 8) || (Position == 10)) {
-        mText.Prepend ('-');
-      }
-    }
-
-    Text = mText.Start ();
-  }
-
-  if (Text == NULL) {
-    Text            = (Conversion == 'g') ? mNullGuid : mNullString;
-    mConverted.Wide = false;
-  }
-
-  //
-  // Only what can be printed is read: at most the precision, and at most
-  // the room left in the buffer, or the field width when that is larger
-  // (a right-justified text must be measured up to the width to know its
-  // padding).
-  //
-  Limit = mField.Has (FLAG_HAS_PRECISION) ? mField.Precision : ~(UINTN)0;
-  Room  = RoomLeft ();
-  if (!mField.Has (FLAG_LEFT_JUSTIFY) && (mField.Width > Room)) {
-    Room = mField.Width;
-  }
-
-  if (Limit > Room) {
-    Limit = Room;
-  }
-
-  mConverted.Text = Text;
-  if (mConverted.Wide) {
-    for (Length = 0; (Length < Limit) && (((CONST CHAR16 *)Text)[Length] != 0); Length++) {
-    }
-  } else if ((mField.Width == 0) || mField.Has (FLAG_LEFT_JUSTIFY)) {
-    //
-    // Nothing goes before the text, and Limit is within the room: copy it
-    // as it is measured.
-    //
-    CONST CHAR8  *In  = (CONST CHAR8 *)Text;
-    CHAR8        *Out = mBuffer + mCount;
-
-    for (Length = 0; (Length < Limit) && (In[Length] != '\0'); Length++) {
-      Out[Length] = In[Length];
-    }
-
-    mCount            += Length;
-    mConverted.Printed = true;
-  } else {
-    for (Length = 0; (Length < Limit) && (((CONST CHAR8 *)Text)[Length] != '\0'); Length++) {
-    }
-  }
-
-  mConverted.Length = Length;
-}
-
-//
-// Prints the converted text, padded with spaces to the field width: before
-// it, or after it with '-'.
-//
-void
+CONST CHAR8 *EFIAPI
 FORMATTER::PrintField (
-  VOID
-  )
-{
-  UINTN  Length;
-  UINTN  Padding;
-
-  Length  = ((mConverted.Sign != 0) ? 1 : 0) + mConverted.Zeros + mConverted.Length;
-  Padding = (mField.Width > Length) ? mField.Width - Length : 0;
-  if (mConverted.ZeroFill) {
-    mConverted.Zeros = Padding;
-    Padding          = 0;
-  }
-
-  if (!mConverted.Printed) {
-    if (!mField.Has (FLAG_LEFT_JUSTIFY)) {
-      PutRepeated (' ', Padding);
-    }
-
-    if (mConverted.Sign != 0) {
-      Put (mConverted.Sign);
-    }
-
-    PutRepeated ('0', mConverted.Zeros);
-    Length = (mConverted.Length < RoomLeft ()) ? mConverted.Length : RoomLeft ();
-    if (mConverted.Wide) {
-      for (UINTN Index = 0; Index < Length; Index++) {
-        mBuffer[mCount++] = (CHAR8)(((CONST CHAR16 *)mConverted.Text)[Index] & 0xFF);
-      }
-    } else {
-      for (CONST CHAR8 *Text = (CONST CHAR8 *)mConverted.Text; Length > 0; Length--) {
-        mBuffer[mCount++] = *Text++;
-      }
-    }
-  }
-
-  if (mField.Has (FLAG_LEFT_JUSTIFY)) {
-    PutRepeated (' ', Padding);
-  }
-}
-
-//
-// Prints one conversion; Format points just after its '%'. Returns the
-// position after the conversion character, or the terminating NUL of an
-// incomplete conversion at the end of the format.
-//
-__attribute__ ((noinline))
-CONST CHAR8 *
-FORMATTER::PrintConversion (
   IN CONST CHAR8  *Format
   )
 {
-  UINTN  Number;
+  UINT8        Flags;
+  UINTN        Width;
+  UINTN        Precision;
+  UINTN        Position;
+  bool         IsNegative;
+  CHAR8        Conversion;
+  CHAR8        Scratch[SCRATCH_LENGTH];
+  CONST CHAR8  *Text;
+  TEXT_KIND    Kind;
+  UINTN        Length;
+  CHAR8        Sign;
+  UINTN        Zeros;
+  UINTN        Padding;
+  UINT64       Value;
+  UINTN        Digits;
+  UINTN        Limit;
+  bool         Hex;
+  bool         ZeroFill;
 
-  mField     = {};
-  mConverted = {};
-  mText.Clear ();
+  Flags     = 0;
+  Width     = 0;
+  Precision = 0;
 
   //
-  // Flags, widths and precisions are all below 'A'; most conversions have
-  // none, and go straight to their letter (or size prefix).
+  // Flags, widths and precisions are all below 'A'.
   //
   if (*Format < 'A') {
-    Format = ParseField (Format);
-    if (*Format == '\0') {
-      return Format;
+    for ( ; ; Format++) {
+      for (Position = 0; (mFlagCharacters[Position] != '\0') && (mFlagCharacters[Position] != *Format); Position++) {
+      }
+
+      if (mFlagCharacters[Position] == '\0') {
+        break;
+      }
+
+      Flags |= (UINT8)(1 << Position);
+    }
+
+    Format = ParseFieldNumber (Format, &Width, &IsNegative);
+    if (IsNegative) {
+      Flags |= FLAG_LEFT_JUSTIFY;
+    }
+
+    if (*Format == '.') {
+      Format = ParseFieldNumber (Format + 1, &Precision, &IsNegative);
+      if (!IsNegative) {
+        Flags |= FLAG_HAS_PRECISION;
+      }
     }
   }
 
   for ( ; (*Format == 'l') || (*Format == 'L'); Format++) {
-    mField.Flags |= FLAG_LONG;
+    Flags |= FLAG_LONG;
   }
 
-  if (*Format == '\0') {
+  Conversion = *Format;
+  if (Conversion == '\0') {
     return Format;
   }
 
-  Number = PositionIn (mNumberConversions, *Format);
-  if (Number < NUMBER_CONVERSION_COUNT) {
-    ConvertNumber (Number);
-  } else if (PositionIn (mTextConversions, *Format) < TEXT_CONVERSION_COUNT) {
-    ConvertText (*Format);
-  } else {
-    //
-    // %c prints its character even when it is NUL. "%%" and any unknown
-    // conversion print the conversion character itself and take no
-    // argument.
-    //
-    mText.Prepend ((*Format == 'c') ? (CHAR8)mArguments.Next (false) : *Format);
-    mConverted.Text   = mText.Start ();
-    mConverted.Length = 1;
+  Kind     = TEXT_KIND::Own;
+  Sign     = 0;
+  Zeros    = 0;
+  ZeroFill = false;
+
+  switch (Conversion) {
+    case 'a':
+    case 's':
+      Text = (CONST CHAR8 *)Next64 ();
+      Kind = (Conversion == 's') ? TEXT_KIND::CallerWide : TEXT_KIND::Caller;
+      if (Text == NULL) {
+        Text = mNullString;
+        Kind = TEXT_KIND::Caller;
+      }
+
+      //
+      // Only what can be printed is read: at most the precision, and at
+      // most the room left in the buffer, or the field width when that is
+      // larger (a right-justified text must be measured up to the width to
+      // know its padding).
+      //
+      Limit = RoomLeft ();
+      if (((Flags & FLAG_LEFT_JUSTIFY) == 0) && (Width > Limit)) {
+        Limit = Width;
+      }
+
+      if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Limit)) {
+        Limit = Precision;
+      }
+
+      if (Kind == TEXT_KIND::CallerWide) {
+        for (Length = 0; (Length < Limit) && (((CONST CHAR16 *)Text)[Length] != 0); Length++) {
+        }
+      } else if ((Width == 0) || ((Flags & FLAG_LEFT_JUSTIFY) != 0)) {
+        //
+        // Nothing goes before the text, and Limit is within the room: copy
+        // it as it is measured, then pad it.
+        //
+        Length = CopyString (Text, Limit);
+        PutRepeated (' ', (Width > Length) ? Width - Length : 0);
+        return Format + 1;
+      } else {
+        for (Length = 0; (Length < Limit) && (Text[Length] != '\0'); Length++) {
+        }
+      }
+
+      break;
+
+    case 'r':
+    case 'g':
+      Value = Next64 ();
+      if (Conversion == 'r') {
+        Position = StatusNameIndex (Value);
+        Length   = StatusNameLength (Position);
+        Text     = &mStatusNameTable.Text[mStatusNameTable.Offset[Position]];
+        if (Length == 0) {
+          StoreWord (&Scratch[NUMBER_END], 0);
+          Text   = WriteNumber (&Scratch[NUMBER_END], Value & 0xFFFFFFFF, true, STATUS_HEX_DIGITS, false, &Digits);
+          Length = STATUS_HEX_DIGITS;
+        }
+      } else if (Value == 0) {
+        Text   = mNullGuid;
+        Kind   = TEXT_KIND::Caller;
+        Length = sizeof (mNullGuid) - 1;
+      } else {
+        CONST UINT8  *Guid  = (CONST UINT8 *)(UINTN)Value;
+        CHAR8        *Digit = Scratch;
+
+        for (Position = 0; Position < sizeof (EFI_GUID); Position++) {
+          Digit[0] = mHexDigits[Guid[mGuidPrintOrder[Position]] >> 4];
+          Digit[1] = mHexDigits[Guid[mGuidPrintOrder[Position]] & 0xF];
+          Digit   += 2;
+          if (((GUID_DASHES_AFTER >> Position) & 1) != 0) {
+            *Digit++ = '-';
+          }
+        }
+
+        StoreWord (Digit, 0);
+        Text   = Scratch;
+        Length = GUID_TEXT_LENGTH;
+      }
+
+      if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
+        Length = Precision;
+      }
+
+      break;
+
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'p':
+      if (Conversion == 'p') {
+        Flags    |= FLAG_HAS_PRECISION | FLAG_LONG;
+        Precision = POINTER_HEX_DIGITS;
+      } else if (Conversion == 'X') {
+        Flags |= FLAG_ZERO_PAD;
+      }
+
+      Value = ((Flags & FLAG_LONG) != 0) ? Next64 () : Next32 ();
+      if ((Conversion == 'd') || (Conversion == 'i')) {
+        if ((Flags & FLAG_LONG) == 0) {
+          Value = (UINT64)(INT64)(INT32)Value;
+        }
+
+        if ((INT64)Value < 0) {
+          Sign  = '-';
+          Value = 0 - Value;
+        } else if ((Flags & FLAG_PLUS_SIGN) != 0) {
+          Sign = '+';
+        } else if ((Flags & FLAG_SPACE_SIGN) != 0) {
+          Sign = ' ';
+        }
+      }
+
+      Hex = (Conversion == 'x') || (Conversion == 'X') || (Conversion == 'p');
+      StoreWord (&Scratch[NUMBER_END], 0);
+      Text   = WriteNumber (&Scratch[NUMBER_END], Value, Hex, 1, !Hex && ((Flags & FLAG_COMMA) != 0), &Digits);
+      Length = (UINTN)(&Scratch[NUMBER_END] - Text);
+      if ((Flags & FLAG_HAS_PRECISION) != 0) {
+        Zeros = (Precision > Digits) ? Precision - Digits : 0;
+      } else {
+        ZeroFill = (Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY | FLAG_COMMA)) == FLAG_ZERO_PAD;
+      }
+
+      break;
+
+    default:
+      StoreWord (Scratch, (UINT8)((Conversion == 'c') ? (CHAR8)Next32 () : Conversion));
+      Text   = Scratch;
+      Length = 1;
+      break;
   }
 
-  PrintField ();
+  //
+  // The field: padding, sign, zeros, text, in that order, or the padding
+  // last with '-'.
+  //
+  Padding = ((Sign != 0) ? 1 : 0) + Zeros + Length;
+  Padding = (Width > Padding) ? Width - Padding : 0;
+  if (ZeroFill) {
+    Zeros   = Padding;
+    Padding = 0;
+  }
+
+  if ((Flags & FLAG_LEFT_JUSTIFY) == 0) {
+    PutRepeated (' ', Padding);
+  }
+
+  if (Sign != 0) {
+    PutRepeated (Sign, 1);
+  }
+
+  PutRepeated ('0', Zeros);
+  if (Length > RoomLeft ()) {
+    Length = RoomLeft ();
+  }
+
+  if (Kind == TEXT_KIND::Own) {
+    PutOwnText (Text, Length);
+  } else if (Kind == TEXT_KIND::Caller) {
+    CopyString (Text, Length);
+  } else {
+    for (CONST CHAR16 *WideText = (CONST CHAR16 *)Text; Length > 0; Length--) {
+      *mOut++ = (CHAR8)(*WideText++ & 0xFF);
+    }
+  }
+
+  if ((Flags & FLAG_LEFT_JUSTIFY) != 0) {
+    PutRepeated (' ', Padding);
+  }
+
   return Format + 1;
 }
 
 //
-// Prints a whole format. "\n" prints CR LF, and a CR LF already in the
-// format prints as it stands. Returns the number of characters written,
-// after which it writes the NUL.
+// Prints one conversion; Format points just after its '%'. The bare
+// conversions of debug messages (%a of a string, %r of a named status, %d
+// and %i) are printed here; any other goes to PrintField.
 //
-UINTN
+CONST CHAR8 *EFIAPI
+FORMATTER::PrintConversion (
+  IN CONST CHAR8  *Format
+  )
+{
+  CHAR8  Digits[NUMBER_END + sizeof (UINT64)];
+  CHAR8  *Text;
+  UINTN  Index;
+  UINTN  Count;
+  INT64  Value;
+
+  switch (*Format) {
+    case 'a':
+      if (*mArgument != 0) {
+        CopyString ((CONST CHAR8 *)Next64 (), RoomLeft ());
+        return Format + 1;
+      }
+
+      break;
+
+    case 'r':
+      Index = StatusNameIndex (*mArgument);
+      Count = StatusNameLength (Index);
+      if (Count != 0) {
+        mArgument++;
+        PutOwnText (&mStatusNameTable.Text[mStatusNameTable.Offset[Index]], Count);
+        return Format + 1;
+      }
+
+      break;
+
+    case 'd':
+    case 'i':
+      Value = (INT32)Next32 ();
+      StoreWord (&Digits[NUMBER_END], 0);
+      Text = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, false, 1, false, &Count);
+      if (Value < 0) {
+        *--Text = '-';
+      }
+
+      PutOwnText (Text, (UINTN)(&Digits[NUMBER_END] - Text));
+      return Format + 1;
+
+    default:
+      break;
+  }
+
+  return PrintField (Format);
+}
+
+//
+// Prints a whole format. "\n" prints CR LF, and a CR LF already in the
+// format prints as it stands. Returns the end of what it printed, where
+// it writes the NUL.
+//
+inline CHAR8 *
 FORMATTER::Print (
   IN CONST CHAR8  *Format
   )
 {
-  for (Format = CopyLiteral (Format); (*Format != '\0') && !IsFull (); Format = CopyLiteral (Format)) {
-    if (*Format == '%') {
-      Format = PrintConversion (Format + 1);
+  CHAR8  Character;
+
+  for ( ; ; ) {
+    Character = *Format;
+    if (!IsRunEnd (Character)) {
+      Format    = CopyLiteral (Format);
+      Character = *Format;
+    }
+
+    if ((Character == '\0') || (mOut == mEnd)) {
+      break;
+    }
+
+    Format++;
+    if (Character == '%') {
+      Format = PrintConversion (Format);
       continue;
     }
 
     //
     // A CR LF of the format prints as its LF alone would: CR LF.
     //
-    if ((Format[0] == '\r') && (Format[1] == '\n')) {
-      Format++;
+    if ((Character == '\r') && (*Format == '\n')) {
+      Character = *Format++;
     }
 
-    if (*Format == '\n') {
-      Put ('\r');
+    if (Character == '\n') {
+      *mOut++ = '\r';
+      if (mOut == mEnd) {
+        break;
+      }
     }
 
-    Put (*Format++);
+    *mOut++ = Character;
   }
 
-  mBuffer[mCount] = '\0';
-  return mCount;
+  *mOut = '\0';
+  return mOut;
 }
 
-//
-// The formatter behind every entry point.
-//
+} // namespace
+
+extern "C" {
+
+/**
+  Formats a string from a BASE_LIST into a buffer.
+
+  @param[out] StartOfBuffer  Receives at most BufferSize - 1 characters and a NUL.
+  @param[in]  BufferSize     Size of the buffer in bytes; 0 writes nothing.
+  @param[in]  FormatString   The format; NULL prints an empty string.
+  @param[in]  Marker         The arguments the format names, and only those are read.
+
+  @return The number of characters written, NUL not counted; 0 when
+          StartOfBuffer is NULL or BufferSize is 0.
+**/
 UINTN
-FormatIntoBuffer (
-  OUT    CHAR8          *StartOfBuffer,
-  IN     UINTN          BufferSize,
-  IN     CONST CHAR8    *FormatString,
-  IN OUT ARGUMENT_LIST  &Arguments
+EFIAPI
+AsciiBSPrint (
+  OUT CHAR8        *StartOfBuffer,
+  IN  UINTN        BufferSize,
+  IN  CONST CHAR8  *FormatString,
+  IN  BASE_LIST    Marker
   )
 {
   if ((StartOfBuffer == NULL) || (BufferSize == 0)) {
@@ -903,25 +1116,14 @@ FormatIntoBuffer (
     BufferSize = PcdGet32 (PcdMaximumAsciiStringLength) + 1ULL;
   }
 
-  FORMATTER  Formatter (StartOfBuffer, BufferSize - 1, Arguments);
+  FORMATTER  Formatter (StartOfBuffer, BufferSize - 1, (CONST UINT64 *)Marker);
 
-  return Formatter.Print ((FormatString != NULL) ? FormatString : "");
+  return (UINTN)(Formatter.Print ((FormatString != NULL) ? FormatString : "") - StartOfBuffer);
 }
 
-} // namespace
-
-extern "C" {
-
 /**
-  Formats a string from a VA_LIST into a buffer.
-
-  @param[out] StartOfBuffer  Receives at most BufferSize - 1 characters and a NUL.
-  @param[in]  BufferSize     Size of the buffer in bytes; 0 writes nothing.
-  @param[in]  FormatString   The format; NULL prints an empty string.
-  @param[in]  Marker         The arguments the format names, and only those are read.
-
-  @return The number of characters written, NUL not counted; 0 when
-          StartOfBuffer is NULL or BufferSize is 0.
+  Formats a string from a VA_LIST into a buffer; as AsciiBSPrint (the
+  VA_LIST is read as the slots it points to).
 **/
 UINTN
 EFIAPI
@@ -932,30 +1134,11 @@ AsciiVSPrint (
   IN  VA_LIST      Marker
   )
 {
-  ARGUMENT_LIST  Arguments (Marker);
-
-  return FormatIntoBuffer (StartOfBuffer, BufferSize, FormatString, Arguments);
+  return AsciiBSPrint (StartOfBuffer, BufferSize, FormatString, (BASE_LIST)(VOID *)Marker);
 }
 
 /**
-  Formats a string from a BASE_LIST into a buffer; as AsciiVSPrint.
-**/
-UINTN
-EFIAPI
-AsciiBSPrint (
-  OUT CHAR8        *StartOfBuffer,
-  IN  UINTN        BufferSize,
-  IN  CONST CHAR8  *FormatString,
-  IN  BASE_LIST    Marker
-  )
-{
-  ARGUMENT_LIST  Arguments (Marker);
-
-  return FormatIntoBuffer (StartOfBuffer, BufferSize, FormatString, Arguments);
-}
-
-/**
-  Formats a string from variable arguments into a buffer; as AsciiVSPrint.
+  Formats a string from variable arguments into a buffer; as AsciiBSPrint.
 **/
 UINTN
 EFIAPI
