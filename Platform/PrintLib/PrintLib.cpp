@@ -87,43 +87,35 @@ constexpr UINTN  ERROR_CODES       = (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1;
 constexpr UINTN  STATUS_NAME_COUNT = WARNING_CODES + ERROR_CODES;
 
 //
-// The names as %r reads them: where each one starts and ends, worked out
-// at compile time so that %r finds a name and its length with two lookups
-// instead of walking the names before it, and the text itself with room
-// behind it for whole-word reads.
+// Where each name starts in mStatusNames, by code: worked out at compile
+// time, so that %r finds a name and its length with two lookups instead of
+// walking the names before it. A code without a standard name has index
+// STATUS_NAME_COUNT, an empty name after the last.
 //
-struct STATUS_NAME_TABLE {
-  UINT16    Offset[STATUS_NAME_COUNT + 2];    // entry STATUS_NAME_COUNT + 1: one past the end
-  CHAR8     Text[sizeof (mStatusNames) + sizeof (UINT64)];
+struct STATUS_NAME_OFFSETS {
+  UINT16    Offset[STATUS_NAME_COUNT + 2];
 };
 
-constexpr STATUS_NAME_TABLE
-BuildStatusNameTable (
+constexpr STATUS_NAME_OFFSETS
+FindStatusNameOffsets (
   VOID
   )
 {
-  STATUS_NAME_TABLE  Table {};
-  UINTN              Position = 0;
-
-  for (UINTN Index = 0; Index < sizeof (mStatusNames); Index++) {
-    Table.Text[Index] = mStatusNames[Index];
-  }
+  STATUS_NAME_OFFSETS  Offsets {};
+  UINTN                Position = 0;
 
   for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
-    Table.Offset[Index] = (UINT16)Position;
+    Offsets.Offset[Index] = (UINT16)Position;
     while (mStatusNames[Position++] != '\0') {
     }
   }
 
-  //
-  // A code without a standard name reads as an empty name after the last.
-  //
-  Table.Offset[STATUS_NAME_COUNT]     = (UINT16)Position;
-  Table.Offset[STATUS_NAME_COUNT + 1] = (UINT16)(Position + 1);
-  return Table;
+  Offsets.Offset[STATUS_NAME_COUNT]     = (UINT16)Position;
+  Offsets.Offset[STATUS_NAME_COUNT + 1] = (UINT16)(Position + 1);
+  return Offsets;
 }
 
-constexpr STATUS_NAME_TABLE  mStatusNameTable = BuildStatusNameTable ();
+constexpr STATUS_NAME_OFFSETS  mStatusNameOffsets = FindStatusNameOffsets ();
 
 static_assert (sizeof (mStatusNames) + 1 <= 0xFFFF, "name offsets fit in 16 bits");
 
@@ -144,14 +136,23 @@ StatusNameIndex (
 }
 
 //
-// The length of the name at Index; 0 for a code without one.
+// The name at Index and its length; the length is 0 for a code without
+// a name.
 //
+constexpr CONST CHAR8 *
+StatusName (
+  IN UINTN  Index
+  )
+{
+  return &mStatusNames[mStatusNameOffsets.Offset[Index]];
+}
+
 constexpr UINTN
 StatusNameLength (
   IN UINTN  Index
   )
 {
-  return (UINTN)(mStatusNameTable.Offset[Index + 1] - mStatusNameTable.Offset[Index] - 1);
+  return (UINTN)(mStatusNameOffsets.Offset[Index + 1] - mStatusNameOffsets.Offset[Index] - 1);
 }
 
 //
@@ -183,7 +184,7 @@ IsStatusName (
   UINTN  Length = StatusNameLength (Index);
 
   for (UINTN Position = 0; Position < Length; Position++) {
-    if (mStatusNameTable.Text[mStatusNameTable.Offset[Index] + Position] != Name[Position]) {
+    if (StatusName (Index)[Position] != Name[Position]) {
       return false;
     }
   }
@@ -199,6 +200,20 @@ static_assert (IsStatusName (EFI_NOT_FOUND, "Not Found"), "status names in code 
 static_assert (IsStatusName (EFI_END_OF_MEDIA, "End of Media"), "status names in code order");
 static_assert (IsStatusName (EFI_END_OF_FILE, "End of File"), "status names in code order");
 static_assert (IsStatusName (EFI_COMPROMISED_DATA, "Compromised Data"), "status names in code order");
+constexpr UINTN
+LongestStatusName (
+  VOID
+  )
+{
+  UINTN  Longest = 0;
+
+  for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
+    Longest = (StatusNameLength (Index) > Longest) ? StatusNameLength (Index) : Longest;
+  }
+
+  return Longest;
+}
+
 static_assert (IsStatusName (ENCODE_ERROR (0), "") && IsStatusName (ENCODE_ERROR (29), "") &&
                IsStatusName (ENCODE_ERROR (34), "") && IsStatusName (ENCODE_WARNING (6), ""),
                "codes without a name");
@@ -213,14 +228,13 @@ constexpr UINTN  MAX_FIELD_NUMBER = 0xFFFFFFFF;
 // The scratch text of a conversion: a number is written so that it ends at
 // NUMBER_END (at most 20 decimal digits of a 64-bit value, 6 thousands
 // separators and a sign), a GUID in registry form (8-4-4-4-12) from the
-// start, a character at the start. Each is followed by a whole word of
-// NULs, so that it can be copied a word at a time.
+// start.
 //
 constexpr UINTN  NUMBER_END       = 27;
 constexpr UINTN  GUID_TEXT_LENGTH = 36;
-constexpr UINTN  SCRATCH_LENGTH   = GUID_TEXT_LENGTH + sizeof (UINT64);
+constexpr UINTN  SCRATCH_LENGTH   = GUID_TEXT_LENGTH;
 
-static_assert (SCRATCH_LENGTH >= NUMBER_END + sizeof (UINT64), "scratch text holds a number and its NULs");
+static_assert (SCRATCH_LENGTH >= NUMBER_END, "scratch text holds a number");
 
 //
 // Digits of %p and of the %r fallback.
@@ -304,8 +318,6 @@ RunEnds (
 // Eight characters at Text, in memory order from the low byte, at any
 // alignment.
 //
-constexpr UINT64  EACH_BYTE_ONE = 0x0101010101010101ULL;
-
 inline UINT64
 LoadWord (
   IN CONST CHAR8  *Text
@@ -324,43 +336,6 @@ StoreWord (
   )
 {
   __builtin_memcpy (Out, &Word, sizeof (Word));
-}
-
-//
-// Stores the first Count (0 to 8) characters of Word at Out, and nothing
-// beyond them.
-//
-inline void
-StoreCharacters (
-  OUT CHAR8   *Out,
-  IN  UINT64  Word,
-  IN  UINTN   Count
-  )
-{
-  if (Count == sizeof (UINT64)) {
-    StoreWord (Out, Word);
-    return;
-  }
-
-  if ((Count & 4) != 0) {
-    UINT32  Half = (UINT32)Word;
-
-    __builtin_memcpy (Out, &Half, sizeof (Half));
-    Out  += 4;
-    Word >>= 32;
-  }
-
-  if ((Count & 2) != 0) {
-    UINT16  Quarter = (UINT16)Word;
-
-    __builtin_memcpy (Out, &Quarter, sizeof (Quarter));
-    Out  += 2;
-    Word >>= 16;
-  }
-
-  if ((Count & 1) != 0) {
-    *Out = (CHAR8)Word;
-  }
 }
 
 //
@@ -398,6 +373,39 @@ CopyShort (
     __builtin_memcpy (Out + Count - sizeof (Tail), &Tail, sizeof (Tail));
   } else if (Count == 1) {
     *Out = *Text;
+  }
+}
+
+//
+// Copies Count (0 to MAX_OWN_TEXT) characters from Text to Out, reading
+// and storing none beyond them.
+//
+constexpr UINTN  MAX_OWN_TEXT = 3 * BLOCK_SIZE;
+
+static_assert ((LongestStatusName () <= MAX_OWN_TEXT) && (SCRATCH_LENGTH <= MAX_OWN_TEXT) &&
+               (sizeof (mNullString) <= MAX_OWN_TEXT), "every text of the formatter's own is copied at once");
+
+inline void
+CopyCharacters (
+  OUT CHAR8        *Out,
+  IN  CONST CHAR8  *Text,
+  IN  UINTN        Count
+  )
+{
+  if (Count > 2 * BLOCK_SIZE) {
+    _mm_storeu_si128 ((__m128i *)Out, _mm_loadu_si128 ((CONST __m128i *)Text));
+    Out   += BLOCK_SIZE;
+    Text  += BLOCK_SIZE;
+    Count -= BLOCK_SIZE;
+  }
+
+  if (Count >= BLOCK_SIZE) {
+    __m128i  Head = _mm_loadu_si128 ((CONST __m128i *)Text);
+
+    _mm_storeu_si128 ((__m128i *)(Out + Count - BLOCK_SIZE), _mm_loadu_si128 ((CONST __m128i *)(Text + Count - BLOCK_SIZE)));
+    _mm_storeu_si128 ((__m128i *)Out, Head);
+  } else {
+    CopyShort (Out, Text, Count);
   }
 }
 
@@ -445,11 +453,10 @@ WriteNumber (
 // place of the NUL, which Print always writes; nothing is written beyond
 // it.
 //
-// The routines of the general conversion path keep the calling
-// convention of the entry points (EFIAPI), which every function has in
-// the firmware build: in the host build a call between the two
-// conventions would cost the ten vector registers they disagree on, saved
-// and restored around every message.
+// The formatter's routines keep the calling convention of the entry
+// points (EFIAPI), which every function has in the firmware build: in the
+// host build a call between the two conventions would cost the ten vector
+// registers they disagree on, saved and restored on every message.
 //
 class FORMATTER {
 public:
@@ -462,14 +469,16 @@ public:
 
 private:
   //
-  // Where a text to print comes from: the caller (read only as far as it
-  // is printed or measured), the caller as UCS-2, or the formatter itself
-  // (a status name or the scratch text, readable a whole word beyond).
+  // Where the text of a conversion comes from: none (a character), the
+  // formatter itself (a status name, a placeholder or the scratch text, of
+  // known length), or the caller (read only as far as it is printed or
+  // measured), as ASCII or as UCS-2.
   //
   enum class TEXT_KIND : UINT8 {
+    None,
+    Own,
     Caller,
-    CallerWide,
-    Own
+    CallerWide
   };
 
   UINTN RoomLeft () const { return (UINTN)(mEnd - mOut); }
@@ -481,12 +490,11 @@ private:
   UINT32 Next32 () { return (UINT32)*mArgument++; }
 
   CONST CHAR8 *EFIAPI CopyLiteral (CONST CHAR8 *Format);
-  __attribute__ ((noinline)) CONST CHAR8 *EFIAPI PrintConversion (CONST CHAR8 *Format);
-  void EFIAPI PutOwnText (CONST CHAR8 *Text, UINTN Length);
   UINTN EFIAPI CopyString (CONST CHAR8 *Text, UINTN Limit);
-
+  void EFIAPI PutText (CONST CHAR8 *Text, UINTN Length);
+  void EFIAPI PutRepeated (CHAR8 Character, UINTN Count);
+  __attribute__ ((noinline)) CONST CHAR8 *EFIAPI PrintConversion (CONST CHAR8 *Format);
   __attribute__ ((noinline)) CONST CHAR8 *EFIAPI PrintField (CONST CHAR8 *Format);
-  __attribute__ ((noinline)) void EFIAPI PutRepeated (CHAR8 Character, UINTN Count);
   CONST CHAR8 *EFIAPI ParseFieldNumber (CONST CHAR8 *Format, UINTN *Value, bool *IsNegative);
 
   CHAR8         *mOut;
@@ -540,31 +548,28 @@ FORMATTER::CopyLiteral (
   Aligned = (CONST CHAR8 *)((UINTN)Format & ~(UINTN)(BLOCK_SIZE - 1));
   Index   = BLOCK_SIZE - (UINTN)(Format - Aligned);
   Marks   = RunEnds (_mm_load_si128 ((CONST __m128i *)Aligned)) >> (BLOCK_SIZE - Index);
-  if (Marks != 0) {
-    Length = (UINTN)__builtin_ctz (Marks);
-    CopyShort (Out, Format, Length);
-    mOut = Out + Length;
-    return Format + Length;
-  }
+  if (Marks == 0) {
+    //
+    // The first block held no NUL, so the next one is still the format's.
+    // Whole blocks are stored as they are read, while they fit.
+    //
+    for ( ; ; ) {
+      Block = _mm_load_si128 ((CONST __m128i *)(Format + Index));
+      Marks = RunEnds (Block);
+      if ((Marks != 0) || (Index > Room - BLOCK_SIZE)) {
+        break;
+      }
 
-  //
-  // The first block held no NUL, so the next one is still the format's.
-  // Whole blocks are stored as they are read, while they fit.
-  //
-  for ( ; ; ) {
-    Block = _mm_load_si128 ((CONST __m128i *)(Format + Index));
-    Marks = RunEnds (Block);
-    if ((Marks != 0) || (Index > Room - BLOCK_SIZE)) {
-      break;
+      _mm_storeu_si128 ((__m128i *)(Out + Index), Block);
+      Index += BLOCK_SIZE;
     }
 
-    _mm_storeu_si128 ((__m128i *)(Out + Index), Block);
-    Index += BLOCK_SIZE;
-  }
-
-  Length = Index + ((Marks != 0) ? (UINTN)__builtin_ctz (Marks) : BLOCK_SIZE);
-  if (Length > Room) {
-    Length = Room;
+    Length = Index + ((Marks != 0) ? (UINTN)__builtin_ctz (Marks) : BLOCK_SIZE);
+    if (Length > Room) {
+      Length = Room;
+    }
+  } else {
+    Length = (UINTN)__builtin_ctz (Marks);
   }
 
   if (Length >= BLOCK_SIZE) {
@@ -581,34 +586,11 @@ FORMATTER::CopyLiteral (
 }
 
 //
-// Prints Length characters of a text of the formatter's own (readable a
-// whole word beyond its end), as far as they fit.
-//
-inline void EFIAPI
-FORMATTER::PutOwnText (
-  IN CONST CHAR8  *Text,
-  IN UINTN        Length
-  )
-{
-  if (Length > RoomLeft ()) {
-    Length = RoomLeft ();
-  }
-
-  for ( ; Length >= sizeof (UINT64); Length -= sizeof (UINT64), Text += sizeof (UINT64)) {
-    StoreWord (mOut, LoadWord (Text));
-    mOut += sizeof (UINT64);
-  }
-
-  StoreCharacters (mOut, LoadWord (Text), Length);
-  mOut += Length;
-}
-
-//
-// Prints the NUL-ended Text, at most Limit characters of it (Limit is
-// within the room left), and returns the number printed. No character
-// after the last one printed, or after its NUL, is read: each group of
-// eight characters is tested one by one, then copied as one word; the
-// last piece is copied from characters already tested.
+// Prints the NUL-ended Text, at most Limit characters of it, as far as
+// they fit, and returns the number printed. No character after the last
+// one printed, or after its NUL, is read: each group of eight characters
+// is tested one by one, then copied as one word; the last piece is copied
+// from characters already tested.
 //
 inline UINTN EFIAPI
 FORMATTER::CopyString (
@@ -619,6 +601,10 @@ FORMATTER::CopyString (
   CHAR8  *Out;
   UINTN  Length;
   UINTN  Count;
+
+  if (Limit > RoomLeft ()) {
+    Limit = RoomLeft ();
+  }
 
   Out = mOut;
   for (Length = 0; ; Length += sizeof (UINT64)) {
@@ -654,6 +640,25 @@ FORMATTER::CopyString (
 }
 
 //
+// Prints Length (at most MAX_OWN_TEXT) characters of Text, a text of the
+// formatter's own (a status name, a placeholder or the scratch text), as
+// far as they fit.
+//
+inline void EFIAPI
+FORMATTER::PutText (
+  IN CONST CHAR8  *Text,
+  IN UINTN        Length
+  )
+{
+  if (Length > RoomLeft ()) {
+    Length = RoomLeft ();
+  }
+
+  CopyCharacters (mOut, Text, Length);
+  mOut += Length;
+}
+
+//
 // Prints Count copies of Character, as far as they fit.
 //
 void EFIAPI
@@ -662,20 +667,13 @@ FORMATTER::PutRepeated (
   IN UINTN  Count
   )
 {
-  UINT64  Word;
-
   if (Count > RoomLeft ()) {
     Count = RoomLeft ();
   }
 
-  Word = EACH_BYTE_ONE * (UINT8)Character;
-  for ( ; Count >= sizeof (UINT64); Count -= sizeof (UINT64)) {
-    StoreWord (mOut, Word);
-    mOut += sizeof (UINT64);
+  for ( ; Count > 0; Count--) {
+    *mOut++ = Character;
   }
-
-  StoreCharacters (mOut, Word, Count);
-  mOut += Count;
 }
 
 //
@@ -754,7 +752,6 @@ FORMATTER::PrintField (
   UINTN        Padding;
   UINT64       Value;
   UINTN        Digits;
-  UINTN        Limit;
   bool         Hex;
   bool         ZeroFill;
 
@@ -799,6 +796,11 @@ FORMATTER::PrintField (
     return Format;
   }
 
+  //
+  // Each conversion sets its text (Length characters of Text, of the kind
+  // Kind), and a number its sign and zeros. A character is printed as a
+  // sign with no text.
+  //
   Kind     = TEXT_KIND::Own;
   Sign     = 0;
   Zeros    = 0;
@@ -807,64 +809,23 @@ FORMATTER::PrintField (
   switch (Conversion) {
     case 'a':
     case 's':
-      Text = (CONST CHAR8 *)Next64 ();
-      Kind = (Conversion == 's') ? TEXT_KIND::CallerWide : TEXT_KIND::Caller;
-      if (Text == NULL) {
-        Text = mNullString;
-        Kind = TEXT_KIND::Caller;
-      }
-
-      //
-      // Only what can be printed is read: at most the precision, and at
-      // most the room left in the buffer, or the field width when that is
-      // larger (a right-justified text must be measured up to the width to
-      // know its padding).
-      //
-      Limit = RoomLeft ();
-      if (((Flags & FLAG_LEFT_JUSTIFY) == 0) && (Width > Limit)) {
-        Limit = Width;
-      }
-
-      if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Limit)) {
-        Limit = Precision;
-      }
-
-      if (Kind == TEXT_KIND::CallerWide) {
-        for (Length = 0; (Length < Limit) && (((CONST CHAR16 *)Text)[Length] != 0); Length++) {
-        }
-      } else if ((Width == 0) || ((Flags & FLAG_LEFT_JUSTIFY) != 0)) {
-        //
-        // Nothing goes before the text, and Limit is within the room: copy
-        // it as it is measured, then pad it.
-        //
-        Length = CopyString (Text, Limit);
-        PutRepeated (' ', (Width > Length) ? Width - Length : 0);
-        return Format + 1;
-      } else {
-        for (Length = 0; (Length < Limit) && (Text[Length] != '\0'); Length++) {
-        }
-      }
-
-      break;
-
-    case 'r':
     case 'g':
+    case 'r':
       Value = Next64 ();
+      Text  = (CONST CHAR8 *)(UINTN)Value;
       if (Conversion == 'r') {
         Position = StatusNameIndex (Value);
         Length   = StatusNameLength (Position);
-        Text     = &mStatusNameTable.Text[mStatusNameTable.Offset[Position]];
+        Text     = StatusName (Position);
         if (Length == 0) {
-          StoreWord (&Scratch[NUMBER_END], 0);
           Text   = WriteNumber (&Scratch[NUMBER_END], Value & 0xFFFFFFFF, true, STATUS_HEX_DIGITS, false, &Digits);
           Length = STATUS_HEX_DIGITS;
         }
-      } else if (Value == 0) {
-        Text   = mNullGuid;
-        Kind   = TEXT_KIND::Caller;
-        Length = sizeof (mNullGuid) - 1;
-      } else {
-        CONST UINT8  *Guid  = (CONST UINT8 *)(UINTN)Value;
+      } else if (Text == NULL) {
+        Text   = (Conversion == 'g') ? mNullGuid : mNullString;
+        Length = (Conversion == 'g') ? sizeof (mNullGuid) - 1 : sizeof (mNullString) - 1;
+      } else if (Conversion == 'g') {
+        CONST UINT8  *Guid  = (CONST UINT8 *)Text;
         CHAR8        *Digit = Scratch;
 
         for (Position = 0; Position < sizeof (EFI_GUID); Position++) {
@@ -876,9 +837,42 @@ FORMATTER::PrintField (
           }
         }
 
-        StoreWord (Digit, 0);
         Text   = Scratch;
         Length = GUID_TEXT_LENGTH;
+      } else {
+        //
+        // A string of the caller's: only what can be printed is read, at
+        // most the precision, and at most the room left in the buffer, or
+        // the field width when that is larger (a right-justified text must
+        // be measured up to the width to know its padding).
+        //
+        Kind   = (Conversion == 's') ? TEXT_KIND::CallerWide : TEXT_KIND::Caller;
+        Length = RoomLeft ();
+        if (((Flags & FLAG_LEFT_JUSTIFY) == 0) && (Width > Length)) {
+          Length = Width;
+        }
+
+        if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
+          Length = Precision;
+        }
+
+        if ((Kind == TEXT_KIND::Caller) && ((Width == 0) || ((Flags & FLAG_LEFT_JUSTIFY) != 0))) {
+          //
+          // Nothing goes before the text: copy it as it is measured, then
+          // pad it.
+          //
+          Length = CopyString (Text, Length);
+          PutRepeated (' ', (Width > Length) ? Width - Length : 0);
+          return Format + 1;
+        }
+
+        for (Position = 0; Position < Length; Position++) {
+          if (((Kind == TEXT_KIND::CallerWide) ? ((CONST CHAR16 *)Text)[Position] : Text[Position]) == 0) {
+            break;
+          }
+        }
+
+        Length = Position;
       }
 
       if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
@@ -916,8 +910,7 @@ FORMATTER::PrintField (
         }
       }
 
-      Hex = (Conversion == 'x') || (Conversion == 'X') || (Conversion == 'p');
-      StoreWord (&Scratch[NUMBER_END], 0);
+      Hex    = (Conversion == 'x') || (Conversion == 'X') || (Conversion == 'p');
       Text   = WriteNumber (&Scratch[NUMBER_END], Value, Hex, 1, !Hex && ((Flags & FLAG_COMMA) != 0), &Digits);
       Length = (UINTN)(&Scratch[NUMBER_END] - Text);
       if ((Flags & FLAG_HAS_PRECISION) != 0) {
@@ -929,17 +922,18 @@ FORMATTER::PrintField (
       break;
 
     default:
-      StoreWord (Scratch, (UINT8)((Conversion == 'c') ? (CHAR8)Next32 () : Conversion));
-      Text   = Scratch;
-      Length = 1;
+      Sign   = (Conversion == 'c') ? (CHAR8)Next32 () : Conversion;
+      Kind   = TEXT_KIND::None;
+      Text   = nullptr;
+      Length = 0;
       break;
   }
 
   //
   // The field: padding, sign, zeros, text, in that order, or the padding
-  // last with '-'.
+  // last with '-'. A character prints as a sign with no text.
   //
-  Padding = ((Sign != 0) ? 1 : 0) + Zeros + Length;
+  Padding = (((Kind == TEXT_KIND::None) || (Sign != 0)) ? 1 : 0) + Zeros + Length;
   Padding = (Width > Padding) ? Width - Padding : 0;
   if (ZeroFill) {
     Zeros   = Padding;
@@ -950,20 +944,20 @@ FORMATTER::PrintField (
     PutRepeated (' ', Padding);
   }
 
-  if (Sign != 0) {
+  if ((Kind == TEXT_KIND::None) || (Sign != 0)) {
     PutRepeated (Sign, 1);
   }
 
   PutRepeated ('0', Zeros);
-  if (Length > RoomLeft ()) {
-    Length = RoomLeft ();
-  }
-
   if (Kind == TEXT_KIND::Own) {
-    PutOwnText (Text, Length);
+    PutText (Text, Length);
   } else if (Kind == TEXT_KIND::Caller) {
     CopyString (Text, Length);
-  } else {
+  } else if (Kind == TEXT_KIND::CallerWide) {
+    if (Length > RoomLeft ()) {
+      Length = RoomLeft ();
+    }
+
     for (CONST CHAR16 *WideText = (CONST CHAR16 *)Text; Length > 0; Length--) {
       *mOut++ = (CHAR8)(*WideText++ & 0xFF);
     }
@@ -986,7 +980,7 @@ FORMATTER::PrintConversion (
   IN CONST CHAR8  *Format
   )
 {
-  CHAR8  Digits[NUMBER_END + sizeof (UINT64)];
+  CHAR8  Digits[NUMBER_END];
   CHAR8  *Text;
   UINTN  Index;
   UINTN  Count;
@@ -1006,7 +1000,7 @@ FORMATTER::PrintConversion (
       Count = StatusNameLength (Index);
       if (Count != 0) {
         mArgument++;
-        PutOwnText (&mStatusNameTable.Text[mStatusNameTable.Offset[Index]], Count);
+        PutText (StatusName (Index), Count);
         return Format + 1;
       }
 
@@ -1015,13 +1009,12 @@ FORMATTER::PrintConversion (
     case 'd':
     case 'i':
       Value = (INT32)Next32 ();
-      StoreWord (&Digits[NUMBER_END], 0);
-      Text = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, false, 1, false, &Count);
+      Text  = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, false, 1, false, &Count);
       if (Value < 0) {
         *--Text = '-';
       }
 
-      PutOwnText (Text, (UINTN)(&Digits[NUMBER_END] - Text));
+      PutText (Text, (UINTN)(&Digits[NUMBER_END] - Text));
       return Format + 1;
 
     default:
@@ -1056,7 +1049,17 @@ FORMATTER::Print (
 
     Format++;
     if (Character == '%') {
-      Format = PrintConversion (Format);
+      //
+      // A bare %a of a string, the most frequent conversion, is copied
+      // here; any other conversion is printed by PrintConversion.
+      //
+      if ((*Format == 'a') && (*mArgument != 0)) {
+        CopyString ((CONST CHAR8 *)Next64 (), RoomLeft ());
+        Format++;
+      } else {
+        Format = PrintConversion (Format);
+      }
+
       continue;
     }
 
