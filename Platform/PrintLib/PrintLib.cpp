@@ -468,19 +468,6 @@ public:
   CHAR8 *Print (CONST CHAR8 *Format);
 
 private:
-  //
-  // Where the text of a conversion comes from: none (a character), the
-  // formatter itself (a status name, a placeholder or the scratch text, of
-  // known length), or the caller (read only as far as it is printed or
-  // measured), as ASCII or as UCS-2.
-  //
-  enum class TEXT_KIND : UINT8 {
-    None,
-    Own,
-    Caller,
-    CallerWide
-  };
-
   UINTN RoomLeft () const { return (UINTN)(mEnd - mOut); }
 
   //
@@ -529,17 +516,6 @@ FORMATTER::CopyLiteral (
 
   Out  = mOut;
   Room = RoomLeft ();
-  if (Room < BLOCK_SIZE) {
-    //
-    // The last few characters of the buffer, one by one.
-    //
-    for ( ; (Out != mEnd) && !IsRunEnd (*Format); Out++, Format++) {
-      *Out = *Format;
-    }
-
-    mOut = Out;
-    return Format;
-  }
 
   //
   // Index counts the characters of the run found so far: the first block
@@ -556,7 +532,7 @@ FORMATTER::CopyLiteral (
     for ( ; ; ) {
       Block = _mm_load_si128 ((CONST __m128i *)(Format + Index));
       Marks = RunEnds (Block);
-      if ((Marks != 0) || (Index > Room - BLOCK_SIZE)) {
+      if ((Marks != 0) || (Index + BLOCK_SIZE > Room)) {
         break;
       }
 
@@ -565,11 +541,12 @@ FORMATTER::CopyLiteral (
     }
 
     Length = Index + ((Marks != 0) ? (UINTN)__builtin_ctz (Marks) : BLOCK_SIZE);
-    if (Length > Room) {
-      Length = Room;
-    }
   } else {
     Length = (UINTN)__builtin_ctz (Marks);
+  }
+
+  if (Length > Room) {
+    Length = Room;
   }
 
   if (Length >= BLOCK_SIZE) {
@@ -745,7 +722,7 @@ FORMATTER::PrintField (
   CHAR8        Conversion;
   CHAR8        Scratch[SCRATCH_LENGTH];
   CONST CHAR8  *Text;
-  TEXT_KIND    Kind;
+  UINTN        CharacterSize;
   UINTN        Length;
   CHAR8        Sign;
   UINTN        Zeros;
@@ -797,143 +774,119 @@ FORMATTER::PrintField (
   }
 
   //
-  // Each conversion sets its text (Length characters of Text, of the kind
-  // Kind), and a number its sign and zeros. A character is printed as a
-  // sign with no text.
+  // Each conversion sets its text, Length characters at Text, each
+  // CharacterSize bytes apart (2 for UCS-2, printing the low byte), and a
+  // number its sign and zeros. A character is printed as a sign with no
+  // text.
   //
-  Kind     = TEXT_KIND::Own;
-  Sign     = 0;
-  Zeros    = 0;
-  ZeroFill = false;
+  CharacterSize = 1;
+  Sign          = 0;
+  Zeros         = 0;
+  ZeroFill      = false;
+  Length        = 0;
 
-  switch (Conversion) {
-    case 'a':
-    case 's':
-    case 'g':
-    case 'r':
-      Value = Next64 ();
-      Text  = (CONST CHAR8 *)(UINTN)Value;
-      if (Conversion == 'r') {
-        Position = StatusNameIndex (Value);
-        Length   = StatusNameLength (Position);
-        Text     = StatusName (Position);
-        if (Length == 0) {
-          Text   = WriteNumber (&Scratch[NUMBER_END], Value & 0xFFFFFFFF, true, STATUS_HEX_DIGITS, false, &Digits);
-          Length = STATUS_HEX_DIGITS;
+  if ((Conversion == 'a') || (Conversion == 's') || (Conversion == 'g') || (Conversion == 'r')) {
+    Value = Next64 ();
+    Text  = (CONST CHAR8 *)(UINTN)Value;
+    if (Conversion == 'r') {
+      Position = StatusNameIndex (Value);
+      Length   = StatusNameLength (Position);
+      Text     = StatusName (Position);
+      if (Length == 0) {
+        Text   = WriteNumber (&Scratch[NUMBER_END], Value & 0xFFFFFFFF, true, STATUS_HEX_DIGITS, false, &Digits);
+        Length = STATUS_HEX_DIGITS;
+      }
+    } else if (Text == NULL) {
+      Text   = (Conversion == 'g') ? mNullGuid : mNullString;
+      Length = (Conversion == 'g') ? sizeof (mNullGuid) - 1 : sizeof (mNullString) - 1;
+    } else if (Conversion == 'g') {
+      CONST UINT8  *Guid  = (CONST UINT8 *)Text;
+      CHAR8        *Digit = Scratch;
+
+      for (Position = 0; Position < sizeof (EFI_GUID); Position++) {
+        Digit[0] = mHexDigits[Guid[mGuidPrintOrder[Position]] >> 4];
+        Digit[1] = mHexDigits[Guid[mGuidPrintOrder[Position]] & 0xF];
+        Digit   += 2;
+        if (((GUID_DASHES_AFTER >> Position) & 1) != 0) {
+          *Digit++ = '-';
         }
-      } else if (Text == NULL) {
-        Text   = (Conversion == 'g') ? mNullGuid : mNullString;
-        Length = (Conversion == 'g') ? sizeof (mNullGuid) - 1 : sizeof (mNullString) - 1;
-      } else if (Conversion == 'g') {
-        CONST UINT8  *Guid  = (CONST UINT8 *)Text;
-        CHAR8        *Digit = Scratch;
+      }
 
-        for (Position = 0; Position < sizeof (EFI_GUID); Position++) {
-          Digit[0] = mHexDigits[Guid[mGuidPrintOrder[Position]] >> 4];
-          Digit[1] = mHexDigits[Guid[mGuidPrintOrder[Position]] & 0xF];
-          Digit   += 2;
-          if (((GUID_DASHES_AFTER >> Position) & 1) != 0) {
-            *Digit++ = '-';
-          }
-        }
-
-        Text   = Scratch;
-        Length = GUID_TEXT_LENGTH;
-      } else {
-        //
-        // A string of the caller's: only what can be printed is read, at
-        // most the precision, and at most the room left in the buffer, or
-        // the field width when that is larger (a right-justified text must
-        // be measured up to the width to know its padding).
-        //
-        Kind   = (Conversion == 's') ? TEXT_KIND::CallerWide : TEXT_KIND::Caller;
-        Length = RoomLeft ();
-        if (((Flags & FLAG_LEFT_JUSTIFY) == 0) && (Width > Length)) {
-          Length = Width;
-        }
-
-        if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
-          Length = Precision;
-        }
-
-        if ((Kind == TEXT_KIND::Caller) && ((Width == 0) || ((Flags & FLAG_LEFT_JUSTIFY) != 0))) {
-          //
-          // Nothing goes before the text: copy it as it is measured, then
-          // pad it.
-          //
-          Length = CopyString (Text, Length);
-          PutRepeated (' ', (Width > Length) ? Width - Length : 0);
-          return Format + 1;
-        }
-
-        for (Position = 0; Position < Length; Position++) {
-          if (((Kind == TEXT_KIND::CallerWide) ? ((CONST CHAR16 *)Text)[Position] : Text[Position]) == 0) {
-            break;
-          }
-        }
-
-        Length = Position;
+      Text   = Scratch;
+      Length = GUID_TEXT_LENGTH;
+    } else {
+      //
+      // A string of the caller's: only what can be printed is read, at
+      // most the precision, and at most the room left in the buffer, or
+      // the field width when that is larger (a right-justified text must
+      // be measured up to the width to know its padding).
+      //
+      CharacterSize = (Conversion == 's') ? sizeof (CHAR16) : 1;
+      Length        = RoomLeft ();
+      if (((Flags & FLAG_LEFT_JUSTIFY) == 0) && (Width > Length)) {
+        Length = Width;
       }
 
       if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
         Length = Precision;
       }
 
-      break;
-
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'p':
-      if (Conversion == 'p') {
-        Flags    |= FLAG_HAS_PRECISION | FLAG_LONG;
-        Precision = POINTER_HEX_DIGITS;
-      } else if (Conversion == 'X') {
-        Flags |= FLAG_ZERO_PAD;
-      }
-
-      Value = ((Flags & FLAG_LONG) != 0) ? Next64 () : Next32 ();
-      if ((Conversion == 'd') || (Conversion == 'i')) {
-        if ((Flags & FLAG_LONG) == 0) {
-          Value = (UINT64)(INT64)(INT32)Value;
-        }
-
-        if ((INT64)Value < 0) {
-          Sign  = '-';
-          Value = 0 - Value;
-        } else if ((Flags & FLAG_PLUS_SIGN) != 0) {
-          Sign = '+';
-        } else if ((Flags & FLAG_SPACE_SIGN) != 0) {
-          Sign = ' ';
+      for (Position = 0; Position < Length; Position++) {
+        if (((CharacterSize == 1) ? (UINT16)Text[Position] : ((CONST CHAR16 *)Text)[Position]) == 0) {
+          break;
         }
       }
 
-      Hex    = (Conversion == 'x') || (Conversion == 'X') || (Conversion == 'p');
-      Text   = WriteNumber (&Scratch[NUMBER_END], Value, Hex, 1, !Hex && ((Flags & FLAG_COMMA) != 0), &Digits);
-      Length = (UINTN)(&Scratch[NUMBER_END] - Text);
-      if ((Flags & FLAG_HAS_PRECISION) != 0) {
-        Zeros = (Precision > Digits) ? Precision - Digits : 0;
-      } else {
-        ZeroFill = (Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY | FLAG_COMMA)) == FLAG_ZERO_PAD;
+      Length = Position;
+    }
+
+    if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
+      Length = Precision;
+    }
+  } else if ((Conversion == 'd') || (Conversion == 'i') || (Conversion == 'u') || (Conversion == 'x') ||
+             (Conversion == 'X') || (Conversion == 'p'))
+  {
+    if (Conversion == 'p') {
+      Flags    |= FLAG_HAS_PRECISION | FLAG_LONG;
+      Precision = POINTER_HEX_DIGITS;
+    } else if (Conversion == 'X') {
+      Flags |= FLAG_ZERO_PAD;
+    }
+
+    Value = Next64 ();
+    if ((Flags & FLAG_LONG) == 0) {
+      Value = ((Conversion == 'd') || (Conversion == 'i')) ? (UINT64)(INT64)(INT32)Value : (UINT32)Value;
+    }
+
+    if ((Conversion == 'd') || (Conversion == 'i')) {
+      if ((INT64)Value < 0) {
+        Sign  = '-';
+        Value = 0 - Value;
+      } else if ((Flags & FLAG_PLUS_SIGN) != 0) {
+        Sign = '+';
+      } else if ((Flags & FLAG_SPACE_SIGN) != 0) {
+        Sign = ' ';
       }
+    }
 
-      break;
-
-    default:
-      Sign   = (Conversion == 'c') ? (CHAR8)Next32 () : Conversion;
-      Kind   = TEXT_KIND::None;
-      Text   = nullptr;
-      Length = 0;
-      break;
+    Hex    = (Conversion == 'x') || (Conversion == 'X') || (Conversion == 'p');
+    Text   = WriteNumber (&Scratch[NUMBER_END], Value, Hex, 1, !Hex && ((Flags & FLAG_COMMA) != 0), &Digits);
+    Length = (UINTN)(&Scratch[NUMBER_END] - Text);
+    if ((Flags & FLAG_HAS_PRECISION) != 0) {
+      Zeros = (Precision > Digits) ? Precision - Digits : 0;
+    } else {
+      ZeroFill = (Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY | FLAG_COMMA)) == FLAG_ZERO_PAD;
+    }
+  } else {
+    Sign = (Conversion == 'c') ? (CHAR8)Next32 () : Conversion;
+    Text = nullptr;
   }
 
   //
   // The field: padding, sign, zeros, text, in that order, or the padding
-  // last with '-'. A character prints as a sign with no text.
+  // last with '-'.
   //
-  Padding = (((Kind == TEXT_KIND::None) || (Sign != 0)) ? 1 : 0) + Zeros + Length;
+  Padding = (((Text == nullptr) || (Sign != 0)) ? 1 : 0) + Zeros + Length;
   Padding = (Width > Padding) ? Width - Padding : 0;
   if (ZeroFill) {
     Zeros   = Padding;
@@ -944,23 +897,17 @@ FORMATTER::PrintField (
     PutRepeated (' ', Padding);
   }
 
-  if ((Kind == TEXT_KIND::None) || (Sign != 0)) {
+  if ((Text == nullptr) || (Sign != 0)) {
     PutRepeated (Sign, 1);
   }
 
   PutRepeated ('0', Zeros);
-  if (Kind == TEXT_KIND::Own) {
-    PutText (Text, Length);
-  } else if (Kind == TEXT_KIND::Caller) {
-    CopyString (Text, Length);
-  } else if (Kind == TEXT_KIND::CallerWide) {
-    if (Length > RoomLeft ()) {
-      Length = RoomLeft ();
-    }
+  if (Length > RoomLeft ()) {
+    Length = RoomLeft ();
+  }
 
-    for (CONST CHAR16 *WideText = (CONST CHAR16 *)Text; Length > 0; Length--) {
-      *mOut++ = (CHAR8)(*WideText++ & 0xFF);
-    }
+  for (Position = 0; Position < Length; Position++) {
+    *mOut++ = Text[Position * CharacterSize];
   }
 
   if ((Flags & FLAG_LEFT_JUSTIFY) != 0) {
@@ -972,8 +919,8 @@ FORMATTER::PrintField (
 
 //
 // Prints one conversion; Format points just after its '%'. The bare
-// conversions of debug messages (%a of a string, %r of a named status, %d
-// and %i) are printed here; any other goes to PrintField.
+// conversions of debug messages besides %a (%r of a named status, %d and
+// %i) are printed here; any other goes to PrintField.
 //
 CONST CHAR8 *EFIAPI
 FORMATTER::PrintConversion (
@@ -987,14 +934,6 @@ FORMATTER::PrintConversion (
   INT64  Value;
 
   switch (*Format) {
-    case 'a':
-      if (*mArgument != 0) {
-        CopyString ((CONST CHAR8 *)Next64 (), RoomLeft ());
-        return Format + 1;
-      }
-
-      break;
-
     case 'r':
       Index = StatusNameIndex (*mArgument);
       Count = StatusNameLength (Index);
