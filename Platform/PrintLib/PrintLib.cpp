@@ -87,37 +87,132 @@ constexpr UINTN  ERROR_CODES       = (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1;
 constexpr UINTN  STATUS_NAME_COUNT = WARNING_CODES + ERROR_CODES;
 
 //
-// Where each name starts in mStatusNames, by code: worked out at compile
-// time, so that %r finds a name and its length with two lookups instead of
-// walking the names before it. A code without a standard name has index
-// STATUS_NAME_COUNT, an empty name after the last.
+// The names as %r reads them: one text holding every name, without the
+// NULs and with a name that occurs inside an earlier one ("Buffer Too
+// Small") stored once, and for each code an entry with its name's offset
+// in the text (low NAME_OFFSET_BITS bits) and its length (the bits above).
+// Both are worked out at compile time from mStatusNames, so that %r finds
+// a name and its length with one lookup instead of walking the names
+// before it. A code without a standard name has index STATUS_NAME_COUNT,
+// whose entry is an empty name.
 //
-struct STATUS_NAME_OFFSETS {
-  UINT16    Offset[STATUS_NAME_COUNT + 2];
-};
+constexpr UINTN  NAME_OFFSET_BITS = 10;
 
-constexpr STATUS_NAME_OFFSETS
-FindStatusNameOffsets (
-  VOID
+//
+// The start of the name of Index in mStatusNames, and its length.
+//
+constexpr UINTN
+ListedNameStart (
+  IN UINTN  Index
   )
 {
-  STATUS_NAME_OFFSETS  Offsets {};
-  UINTN                Position = 0;
+  UINTN  Position = 0;
 
-  for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
-    Offsets.Offset[Index] = (UINT16)Position;
+  for ( ; Index > 0; Index--) {
     while (mStatusNames[Position++] != '\0') {
     }
   }
 
-  Offsets.Offset[STATUS_NAME_COUNT]     = (UINT16)Position;
-  Offsets.Offset[STATUS_NAME_COUNT + 1] = (UINT16)(Position + 1);
-  return Offsets;
+  return Position;
 }
 
-constexpr STATUS_NAME_OFFSETS  mStatusNameOffsets = FindStatusNameOffsets ();
+constexpr UINTN
+ListedNameLength (
+  IN UINTN  Index
+  )
+{
+  UINTN  Start  = ListedNameStart (Index);
+  UINTN  Length = 0;
 
-static_assert (sizeof (mStatusNames) + 1 <= 0xFFFF, "name offsets fit in 16 bits");
+  while (mStatusNames[Start + Length] != '\0') {
+    Length++;
+  }
+
+  return Length;
+}
+
+//
+// Where the name of Index occurs in the first TextLength characters of
+// Text, or TextLength when it does not.
+//
+constexpr UINTN
+FindListedName (
+  IN CONST CHAR8  *Text,
+  IN UINTN        TextLength,
+  IN UINTN        Index
+  )
+{
+  UINTN  Start  = ListedNameStart (Index);
+  UINTN  Length = ListedNameLength (Index);
+
+  for (UINTN Offset = 0; Offset + Length <= TextLength; Offset++) {
+    UINTN  Matched = 0;
+
+    while ((Matched < Length) && (Text[Offset + Matched] == mStatusNames[Start + Matched])) {
+      Matched++;
+    }
+
+    if (Matched == Length) {
+      return Offset;
+    }
+  }
+
+  return TextLength;
+}
+
+//
+// The names, each appended unless it already occurs: the text when Text
+// is given, and its length in any case.
+//
+constexpr UINTN
+PackStatusNames (
+  OUT CHAR8  *Text
+  )
+{
+  CHAR8  Packed[sizeof (mStatusNames)] = {};
+  UINTN  PackedLength                  = 0;
+
+  for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
+    if (FindListedName (Packed, PackedLength, Index) == PackedLength) {
+      for (UINTN Position = 0; Position < ListedNameLength (Index); Position++) {
+        Packed[PackedLength++] = mStatusNames[ListedNameStart (Index) + Position];
+      }
+    }
+  }
+
+  for (UINTN Position = 0; (Text != nullptr) && (Position < PackedLength); Position++) {
+    Text[Position] = Packed[Position];
+  }
+
+  return PackedLength;
+}
+
+constexpr UINTN  PACKED_NAMES_LENGTH = PackStatusNames (nullptr);
+
+struct STATUS_NAME_TABLE {
+  UINT16    Entry[STATUS_NAME_COUNT + 1];
+  CHAR8     Text[PACKED_NAMES_LENGTH];
+};
+
+constexpr STATUS_NAME_TABLE
+BuildStatusNameTable (
+  VOID
+  )
+{
+  STATUS_NAME_TABLE  Table {};
+
+  PackStatusNames (Table.Text);
+  for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
+    Table.Entry[Index] = (UINT16)(FindListedName (Table.Text, PACKED_NAMES_LENGTH, Index) |
+                                  (ListedNameLength (Index) << NAME_OFFSET_BITS));
+  }
+
+  return Table;
+}
+
+constexpr STATUS_NAME_TABLE  mStatusNameTable = BuildStatusNameTable ();
+
+static_assert (PACKED_NAMES_LENGTH <= (1U << NAME_OFFSET_BITS), "a name's offset fits in its entry");
 
 //
 // The index of a status code's name, or STATUS_NAME_COUNT for a code
@@ -144,7 +239,7 @@ StatusName (
   IN UINTN  Index
   )
 {
-  return &mStatusNames[mStatusNameOffsets.Offset[Index]];
+  return &mStatusNameTable.Text[mStatusNameTable.Entry[Index] & ((1U << NAME_OFFSET_BITS) - 1)];
 }
 
 constexpr UINTN
@@ -152,7 +247,7 @@ StatusNameLength (
   IN UINTN  Index
   )
 {
-  return (UINTN)(mStatusNameOffsets.Offset[Index + 1] - mStatusNameOffsets.Offset[Index] - 1);
+  return (UINTN)(mStatusNameTable.Entry[Index] >> NAME_OFFSET_BITS);
 }
 
 //
@@ -214,6 +309,7 @@ LongestStatusName (
   return Longest;
 }
 
+static_assert (LongestStatusName () < (1U << (16 - NAME_OFFSET_BITS)), "a name's length fits in its entry");
 static_assert (IsStatusName (ENCODE_ERROR (0), "") && IsStatusName (ENCODE_ERROR (29), "") &&
                IsStatusName (ENCODE_ERROR (34), "") && IsStatusName (ENCODE_WARNING (6), ""),
                "codes without a name");
@@ -380,10 +476,10 @@ CopyShort (
 // Copies Count (0 to MAX_OWN_TEXT) characters from Text to Out, reading
 // and storing none beyond them.
 //
-constexpr UINTN  MAX_OWN_TEXT = 3 * BLOCK_SIZE;
+constexpr UINTN  MAX_OWN_TEXT = 2 * BLOCK_SIZE;
 
-static_assert ((LongestStatusName () <= MAX_OWN_TEXT) && (SCRATCH_LENGTH <= MAX_OWN_TEXT) &&
-               (sizeof (mNullString) <= MAX_OWN_TEXT), "every text of the formatter's own is copied at once");
+static_assert ((LongestStatusName () <= MAX_OWN_TEXT) && (NUMBER_END <= MAX_OWN_TEXT),
+               "a status name and a number are each copied at once");
 
 inline void
 CopyCharacters (
@@ -392,13 +488,6 @@ CopyCharacters (
   IN  UINTN        Count
   )
 {
-  if (Count > 2 * BLOCK_SIZE) {
-    _mm_storeu_si128 ((__m128i *)Out, _mm_loadu_si128 ((CONST __m128i *)Text));
-    Out   += BLOCK_SIZE;
-    Text  += BLOCK_SIZE;
-    Count -= BLOCK_SIZE;
-  }
-
   if (Count >= BLOCK_SIZE) {
     __m128i  Head = _mm_loadu_si128 ((CONST __m128i *)Text);
 
@@ -410,41 +499,40 @@ CopyCharacters (
 }
 
 //
-// Writes Value in hex (Hex) or decimal, with at least MinimumDigits
-// digits and with ',' between groups of three digits when Comma, so that
-// it ends just before End. Returns where it starts; *Digits receives the
-// number of digits.
+// How WriteNumber writes a number: the fewest digits (low bits), in hex
+// rather than decimal, and with ',' between groups of three digits.
+//
+constexpr UINT32  NUMBER_MINIMUM_DIGITS = 0xFF;
+constexpr UINT32  NUMBER_HEX            = 0x100;
+constexpr UINT32  NUMBER_COMMA          = 0x200;
+
+//
+// Writes Value as Style says so that it ends just before End, and returns
+// where it starts.
 //
 CHAR8 *EFIAPI
 WriteNumber (
   OUT CHAR8   *End,
   IN  UINT64  Value,
-  IN  bool    Hex,
-  IN  UINTN   MinimumDigits,
-  IN  bool    Comma,
-  OUT UINTN   *Digits
+  IN  UINT32  Style
   )
 {
-  UINTN  Count;
+  UINT32  Count;
 
-  Count = 0;
-  do {
-    if (Comma && (Count != 0) && (Count % 3 == 0)) {
+  for (Count = 0; (Value != 0) || (Count < (Style & NUMBER_MINIMUM_DIGITS)) || (Count == 0); Count++) {
+    if (((Style & NUMBER_COMMA) != 0) && (Count != 0) && (Count % 3 == 0)) {
       *--End = ',';
     }
 
-    if (Hex) {
+    if ((Style & NUMBER_HEX) != 0) {
       *--End  = mHexDigits[Value & 0xF];
       Value >>= 4;
     } else {
       *--End = (CHAR8)('0' + Value % 10);
       Value /= 10;
     }
+  }
 
-    Count++;
-  } while ((Value != 0) || (Count < MinimumDigits));
-
-  *Digits = Count;
   return End;
 }
 
@@ -729,7 +817,7 @@ FORMATTER::PrintField (
   UINTN        Padding;
   UINT64       Value;
   UINTN        Digits;
-  bool         Hex;
+  UINT32       Style;
   bool         ZeroFill;
 
   Flags     = 0;
@@ -793,7 +881,7 @@ FORMATTER::PrintField (
       Length   = StatusNameLength (Position);
       Text     = StatusName (Position);
       if (Length == 0) {
-        Text   = WriteNumber (&Scratch[NUMBER_END], Value & 0xFFFFFFFF, true, STATUS_HEX_DIGITS, false, &Digits);
+        Text   = WriteNumber (&Scratch[NUMBER_END], Value & 0xFFFFFFFF, NUMBER_HEX | STATUS_HEX_DIGITS);
         Length = STATUS_HEX_DIGITS;
       }
     } else if (Text == NULL) {
@@ -869,9 +957,15 @@ FORMATTER::PrintField (
       }
     }
 
-    Hex    = (Conversion == 'x') || (Conversion == 'X') || (Conversion == 'p');
-    Text   = WriteNumber (&Scratch[NUMBER_END], Value, Hex, 1, !Hex && ((Flags & FLAG_COMMA) != 0), &Digits);
+    //
+    // Thousands are separated in decimal only; a number of Length
+    // characters with separators has Length - Length / 4 digits.
+    //
+    Style  = ((Conversion == 'x') || (Conversion == 'X') || (Conversion == 'p')) ? NUMBER_HEX :
+             (((Flags & FLAG_COMMA) != 0) ? NUMBER_COMMA : 0);
+    Text   = WriteNumber (&Scratch[NUMBER_END], Value, Style);
     Length = (UINTN)(&Scratch[NUMBER_END] - Text);
+    Digits = (Style == NUMBER_COMMA) ? Length - Length / 4 : Length;
     if ((Flags & FLAG_HAS_PRECISION) != 0) {
       Zeros = (Precision > Digits) ? Precision - Digits : 0;
     } else {
@@ -948,7 +1042,7 @@ FORMATTER::PrintConversion (
     case 'd':
     case 'i':
       Value = (INT32)Next32 ();
-      Text  = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, false, 1, false, &Count);
+      Text  = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, 0);
       if (Value < 0) {
         *--Text = '-';
       }
