@@ -570,7 +570,6 @@ private:
   void EFIAPI PutRepeated (CHAR8 Character, UINTN Count);
   __attribute__ ((noinline)) CONST CHAR8 *EFIAPI PrintConversion (CONST CHAR8 *Format);
   __attribute__ ((noinline)) CONST CHAR8 *EFIAPI PrintField (CONST CHAR8 *Format);
-  CONST CHAR8 *EFIAPI ParseFieldNumber (CONST CHAR8 *Format, UINTN *Value, bool *IsNegative);
 
   CHAR8         *mOut;
   CHAR8 *CONST  mEnd;
@@ -742,41 +741,6 @@ FORMATTER::PutRepeated (
 }
 
 //
-// Reads a width or precision: a decimal number, saturating at
-// MAX_FIELD_NUMBER, or '*' for a 32-bit signed argument. IsNegative tells
-// whether that argument was negative; Value is then its magnitude.
-// Returns the position after the number.
-//
-CONST CHAR8 *EFIAPI
-FORMATTER::ParseFieldNumber (
-  IN  CONST CHAR8  *Format,
-  OUT UINTN        *Value,
-  OUT bool         *IsNegative
-  )
-{
-  INT32  Argument;
-  UINTN  Number;
-
-  *IsNegative = false;
-  if (*Format == '*') {
-    Argument    = (INT32)Next32 ();
-    *IsNegative = (Argument < 0);
-    *Value      = (Argument < 0) ? 0 - (UINTN)(INT64)Argument : (UINTN)Argument;
-    return Format + 1;
-  }
-
-  for (Number = 0; (*Format >= '0') && (*Format <= '9'); Format++) {
-    Number = Number * 10 + (UINTN)(*Format - '0');
-    if (Number > MAX_FIELD_NUMBER) {
-      Number = MAX_FIELD_NUMBER;
-    }
-  }
-
-  *Value = Number;
-  return Format;
-}
-
-//
 // Prints one conversion of any kind; Format points just after its '%'.
 // Returns the position after the conversion character, or the terminating
 // NUL of an incomplete conversion at the end of the format.
@@ -793,9 +757,8 @@ FORMATTER::ParseFieldNumber (
 // most Precision characters; a NULL string or GUID prints a placeholder
 // and is never dereferenced. %c prints its character even when it is NUL;
 // "%%" and any unknown conversion print the conversion character itself
-// and take no argument. A negative '*' width means '-', a negative '*'
-// precision none. The text is padded with spaces to the width: before it,
-// or after it with '-'.
+// and take no argument. The text is padded with spaces to the width:
+// before it, or after it with '-'.
 //
 CONST CHAR8 *EFIAPI
 FORMATTER::PrintField (
@@ -805,6 +768,8 @@ FORMATTER::PrintField (
   UINT8        Flags;
   UINTN        Width;
   UINTN        Precision;
+  UINTN        *Field;
+  INT32        Argument;
   UINTN        Position;
   bool         IsNegative;
   CHAR8        Conversion;
@@ -839,16 +804,38 @@ FORMATTER::PrintField (
       Flags |= (UINT8)(1 << Position);
     }
 
-    Format = ParseFieldNumber (Format, &Width, &IsNegative);
-    if (IsNegative) {
-      Flags |= FLAG_LEFT_JUSTIFY;
-    }
-
-    if (*Format == '.') {
-      Format = ParseFieldNumber (Format + 1, &Precision, &IsNegative);
-      if (!IsNegative) {
-        Flags |= FLAG_HAS_PRECISION;
+    //
+    // The width, then after a '.' the precision: a decimal number,
+    // saturating at MAX_FIELD_NUMBER, or '*' for a 32-bit signed argument.
+    // A negative '*' width means '-', a negative '*' precision none.
+    //
+    for (Field = &Width; ; Field = &Precision) {
+      IsNegative = false;
+      if (*Format == '*') {
+        Argument   = (INT32)Next32 ();
+        IsNegative = (Argument < 0);
+        *Field     = (Argument < 0) ? 0 - (UINTN)(INT64)Argument : (UINTN)Argument;
+        Format++;
+      } else {
+        for (*Field = 0; (*Format >= '0') && (*Format <= '9'); Format++) {
+          *Field = *Field * 10 + (UINTN)(*Format - '0');
+          if (*Field > MAX_FIELD_NUMBER) {
+            *Field = MAX_FIELD_NUMBER;
+          }
+        }
       }
+
+      if (Field == &Precision) {
+        Flags |= IsNegative ? 0 : FLAG_HAS_PRECISION;
+        break;
+      }
+
+      Flags |= IsNegative ? FLAG_LEFT_JUSTIFY : 0;
+      if (*Format != '.') {
+        break;
+      }
+
+      Format++;
     }
   }
 
