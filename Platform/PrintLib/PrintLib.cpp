@@ -435,22 +435,31 @@ StoreWord (
 }
 
 //
-// Copies Count (0 to 15) characters from Text to Out, reading and storing
-// none beyond them: two overlapping pieces of the largest size that fits.
+// Copies the first and the last characters of the Count characters at
+// Text to Out, reading and storing none beyond them: two overlapping
+// pieces of the largest size that fits, up to 16 characters each. A text
+// of up to 32 characters is copied whole; of a longer one, the characters
+// between are left to the caller.
 //
-inline void
-CopyShort (
+constexpr UINTN  MAX_WHOLE_COPY = 2 * BLOCK_SIZE;
+
+void EFIAPI
+CopyEnds (
   OUT CHAR8        *Out,
   IN  CONST CHAR8  *Text,
   IN  UINTN        Count
   )
 {
-  if (Count >= sizeof (UINT64)) {
-    UINT64  Head = LoadWord (Text);
-    UINT64  Tail = LoadWord (Text + Count - sizeof (UINT64));
+  if (Count >= BLOCK_SIZE) {
+    __m128i  Head = _mm_loadu_si128 ((CONST __m128i *)Text);
 
+    _mm_storeu_si128 ((__m128i *)(Out + Count - BLOCK_SIZE), _mm_loadu_si128 ((CONST __m128i *)(Text + Count - BLOCK_SIZE)));
+    _mm_storeu_si128 ((__m128i *)Out, Head);
+  } else if (Count >= sizeof (UINT64)) {
+    UINT64  Head = LoadWord (Text);
+
+    StoreWord (Out + Count - sizeof (UINT64), LoadWord (Text + Count - sizeof (UINT64)));
     StoreWord (Out, Head);
-    StoreWord (Out + Count - sizeof (UINT64), Tail);
   } else if (Count >= sizeof (UINT32)) {
     UINT32  Head;
     UINT32  Tail;
@@ -472,31 +481,8 @@ CopyShort (
   }
 }
 
-//
-// Copies Count (0 to MAX_OWN_TEXT) characters from Text to Out, reading
-// and storing none beyond them.
-//
-constexpr UINTN  MAX_OWN_TEXT = 2 * BLOCK_SIZE;
-
-static_assert ((LongestStatusName () <= MAX_OWN_TEXT) && (NUMBER_END <= MAX_OWN_TEXT),
-               "a status name and a number are each copied at once");
-
-inline void
-CopyCharacters (
-  OUT CHAR8        *Out,
-  IN  CONST CHAR8  *Text,
-  IN  UINTN        Count
-  )
-{
-  if (Count >= BLOCK_SIZE) {
-    __m128i  Head = _mm_loadu_si128 ((CONST __m128i *)Text);
-
-    _mm_storeu_si128 ((__m128i *)(Out + Count - BLOCK_SIZE), _mm_loadu_si128 ((CONST __m128i *)(Text + Count - BLOCK_SIZE)));
-    _mm_storeu_si128 ((__m128i *)Out, Head);
-  } else {
-    CopyShort (Out, Text, Count);
-  }
-}
+static_assert ((LongestStatusName () <= MAX_WHOLE_COPY) && (NUMBER_END <= MAX_WHOLE_COPY),
+               "a status name and a number are each copied whole");
 
 //
 // How WriteNumber writes a number: the fewest digits (low bits), in hex
@@ -636,15 +622,7 @@ FORMATTER::CopyLiteral (
     Length = Room;
   }
 
-  if (Length >= BLOCK_SIZE) {
-    Block = _mm_loadu_si128 ((CONST __m128i *)Format);
-    _mm_storeu_si128 ((__m128i *)(Out + Length - BLOCK_SIZE),
-                      _mm_loadu_si128 ((CONST __m128i *)(Format + Length - BLOCK_SIZE)));
-    _mm_storeu_si128 ((__m128i *)Out, Block);
-  } else {
-    CopyShort (Out, Format, Length);
-  }
-
+  CopyEnds (Out, Format, Length);
   mOut = Out + Length;
   return Format + Length;
 }
@@ -695,7 +673,7 @@ FORMATTER::CopyString (
   if (Length + Count >= sizeof (UINT64)) {
     StoreWord (Out + Length + Count - sizeof (UINT64), LoadWord (Text + Length + Count - sizeof (UINT64)));
   } else {
-    CopyShort (Out, Text, Count);
+    CopyEnds (Out, Text, Count);
   }
 
   Length += Count;
@@ -704,7 +682,7 @@ FORMATTER::CopyString (
 }
 
 //
-// Prints Length (at most MAX_OWN_TEXT) characters of Text, a text of the
+// Prints Length (at most MAX_WHOLE_COPY) characters of Text, a text of the
 // formatter's own (a status name, a placeholder or the scratch text), as
 // far as they fit.
 //
@@ -718,7 +696,7 @@ FORMATTER::PutText (
     Length = RoomLeft ();
   }
 
-  CopyCharacters (mOut, Text, Length);
+  CopyEnds (mOut, Text, Length);
   mOut += Length;
 }
 
