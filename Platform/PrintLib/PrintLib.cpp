@@ -339,12 +339,9 @@ constexpr UINTN  POINTER_HEX_DIGITS = sizeof (UINTN) * 2;
 constexpr UINTN  STATUS_HEX_DIGITS  = 8;
 
 //
-// The bytes of a GUID in the order its registry form prints them: Data1,
-// Data2 and Data3 are little-endian numbers, Data4 is a byte array. A dash
-// follows the bytes printed at positions 3, 5, 7 and 9.
+// A dash follows the bytes of a GUID printed at positions 3, 5, 7 and 9.
 //
-constexpr UINT8   mGuidPrintOrder[sizeof (EFI_GUID)] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
-constexpr UINT32  GUID_DASHES_AFTER                  = (1 << 3) | (1 << 5) | (1 << 7) | (1 << 9);
+constexpr UINT32  GUID_DASHES_AFTER = (1 << 3) | (1 << 5) | (1 << 7) | (1 << 9);
 
 static_assert (OFFSET_OF (EFI_GUID, Data2) == 4 && OFFSET_OF (EFI_GUID, Data3) == 6, "GUID print order");
 
@@ -373,6 +370,27 @@ constexpr UINT8  FLAG_LONG          = 0x20;   // 'l' or 'L'
 constexpr UINT8  FLAG_HAS_PRECISION = 0x40;   // '.'
 
 static_assert ((sizeof (mFlagCharacters) == 6) && (mFlagCharacters[4] == ','), "one flag bit per flag character");
+
+//
+// The conversions that take an argument, at the positions PrintField
+// tells apart: the texts, the signed and unsigned decimal numbers, the
+// hex numbers, and the character. Any other conversion character prints
+// itself and takes none.
+//
+constexpr CHAR8  mConversions[]             = "asrgdiuxXpc";
+constexpr UINTN  CONVERSION_NUMBER          = 4;    // 'd'
+constexpr UINTN  CONVERSION_UNSIGNED        = 6;    // 'u'
+constexpr UINTN  CONVERSION_HEX             = 7;    // 'x'
+constexpr UINTN  CONVERSION_ZERO_PADDED_HEX = 8;    // 'X'
+constexpr UINTN  CONVERSION_POINTER         = 9;    // 'p'
+constexpr UINTN  CONVERSION_CHARACTER       = 10;   // 'c'
+constexpr UINTN  CONVERSION_NONE            = 11;
+
+static_assert ((mConversions[CONVERSION_NUMBER] == 'd') && (mConversions[CONVERSION_UNSIGNED] == 'u') &&
+               (mConversions[CONVERSION_HEX] == 'x') && (mConversions[CONVERSION_ZERO_PADDED_HEX] == 'X') &&
+               (mConversions[CONVERSION_POINTER] == 'p') && (mConversions[CONVERSION_CHARACTER] == 'c') &&
+               (sizeof (mConversions) == CONVERSION_NONE + 1),
+               "conversions in the order PrintField reads them");
 
 //
 // A literal run of a format ends at a NUL, a '%', or a control character
@@ -761,6 +779,7 @@ FORMATTER::PrintField (
   UINT64       Value;
   UINTN        Digits;
   UINT32       Style;
+  UINTN        Kind;
   bool         ZeroFill;
 
   Flags     = 0;
@@ -837,10 +856,13 @@ FORMATTER::PrintField (
   Zeros         = 0;
   ZeroFill      = false;
   Length        = 0;
+  Text          = nullptr;
+  for (Kind = 0; (mConversions[Kind] != '\0') && (mConversions[Kind] != Conversion); Kind++) {
+  }
 
-  if ((Conversion == 'a') || (Conversion == 's') || (Conversion == 'g') || (Conversion == 'r')) {
-    Value = Next64 ();
-    Text  = (CONST CHAR8 *)(UINTN)Value;
+  Value = (Kind < CONVERSION_NONE) ? Next64 () : 0;
+  if (Kind < CONVERSION_NUMBER) {
+    Text = (CONST CHAR8 *)(UINTN)Value;
     if (Conversion == 'r') {
       Position = StatusNameIndex (Value);
       Length   = StatusNameLength (Position);
@@ -853,13 +875,15 @@ FORMATTER::PrintField (
       Text   = (Conversion == 'g') ? mNullGuid : mNullString;
       Length = (Conversion == 'g') ? sizeof (mNullGuid) - 1 : sizeof (mNullString) - 1;
     } else if (Conversion == 'g') {
-      CONST UINT8  *Guid  = (CONST UINT8 *)Text;
-      CHAR8        *Digit = Scratch;
+      //
+      // Data1, Data2 and Data3 are little-endian numbers, printed from
+      // their last byte; Data4 is a byte array. A dash follows the bytes
+      // printed at positions 3, 5, 7 and 9.
+      //
+      CHAR8  *Digit = Scratch;
 
       for (Position = 0; Position < sizeof (EFI_GUID); Position++) {
-        Digit[0] = mHexDigits[Guid[mGuidPrintOrder[Position]] >> 4];
-        Digit[1] = mHexDigits[Guid[mGuidPrintOrder[Position]] & 0xF];
-        Digit   += 2;
+        Digit = WriteNumber (Digit + 2, ((CONST UINT8 *)Text)[(Position < 4) ? 3 - Position : ((Position < 8) ? Position ^ 1 : Position)], NUMBER_HEX | 2) + 2;
         if (((GUID_DASHES_AFTER >> Position) & 1) != 0) {
           *Digit++ = '-';
         }
@@ -896,22 +920,19 @@ FORMATTER::PrintField (
     if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
       Length = Precision;
     }
-  } else if ((Conversion == 'd') || (Conversion == 'i') || (Conversion == 'u') || (Conversion == 'x') ||
-             (Conversion == 'X') || (Conversion == 'p'))
-  {
-    if (Conversion == 'p') {
+  } else if (Kind < CONVERSION_CHARACTER) {
+    if (Kind == CONVERSION_POINTER) {
       Flags    |= FLAG_HAS_PRECISION | FLAG_LONG;
       Precision = POINTER_HEX_DIGITS;
-    } else if (Conversion == 'X') {
+    } else if (Kind == CONVERSION_ZERO_PADDED_HEX) {
       Flags |= FLAG_ZERO_PAD;
     }
 
-    Value = Next64 ();
     if ((Flags & FLAG_LONG) == 0) {
-      Value = ((Conversion == 'd') || (Conversion == 'i')) ? (UINT64)(INT64)(INT32)Value : (UINT32)Value;
+      Value = (Kind < CONVERSION_UNSIGNED) ? (UINT64)(INT64)(INT32)Value : (UINT32)Value;
     }
 
-    if ((Conversion == 'd') || (Conversion == 'i')) {
+    if (Kind < CONVERSION_UNSIGNED) {
       if ((INT64)Value < 0) {
         Sign  = '-';
         Value = 0 - Value;
@@ -926,8 +947,7 @@ FORMATTER::PrintField (
     // Thousands are separated in decimal only; a number of Length
     // characters with separators has Length - Length / 4 digits.
     //
-    Style  = ((Conversion == 'x') || (Conversion == 'X') || (Conversion == 'p')) ? NUMBER_HEX :
-             (((Flags & FLAG_COMMA) != 0) ? NUMBER_COMMA : 0);
+    Style  = (Kind >= CONVERSION_HEX) ? NUMBER_HEX : (((Flags & FLAG_COMMA) != 0) ? NUMBER_COMMA : 0);
     Text   = WriteNumber (&Scratch[NUMBER_END], Value, Style);
     Length = (UINTN)(&Scratch[NUMBER_END] - Text);
     Digits = (Style == NUMBER_COMMA) ? Length - Length / 4 : Length;
@@ -937,8 +957,7 @@ FORMATTER::PrintField (
       ZeroFill = (Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY | FLAG_COMMA)) == FLAG_ZERO_PAD;
     }
   } else {
-    Sign = (Conversion == 'c') ? (CHAR8)Next32 () : Conversion;
-    Text = nullptr;
+    Sign = (Kind == CONVERSION_CHARACTER) ? (CHAR8)Value : Conversion;
   }
 
   //
