@@ -339,9 +339,12 @@ constexpr UINTN  POINTER_HEX_DIGITS = sizeof (UINTN) * 2;
 constexpr UINTN  STATUS_HEX_DIGITS  = 8;
 
 //
-// A dash follows the bytes of a GUID printed at positions 3, 5, 7 and 9.
+// The bytes of a GUID in the order its registry form prints them: Data1,
+// Data2 and Data3 are little-endian numbers, Data4 is a byte array. A dash
+// follows the bytes printed at positions 3, 5, 7 and 9.
 //
-constexpr UINT32  GUID_DASHES_AFTER = (1 << 3) | (1 << 5) | (1 << 7) | (1 << 9);
+constexpr UINT8   mGuidPrintOrder[sizeof (EFI_GUID)] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
+constexpr UINT32  GUID_DASHES_AFTER                  = (1 << 3) | (1 << 5) | (1 << 7) | (1 << 9);
 
 static_assert (OFFSET_OF (EFI_GUID, Data2) == 4 && OFFSET_OF (EFI_GUID, Data3) == 6, "GUID print order");
 
@@ -772,6 +775,7 @@ FORMATTER::PrintField (
   CHAR8        Scratch[SCRATCH_LENGTH];
   CONST CHAR8  *Text;
   UINTN        CharacterSize;
+  bool         CallerText;
   UINTN        Length;
   CHAR8        Sign;
   UINTN        Zeros;
@@ -836,7 +840,10 @@ FORMATTER::PrintField (
     }
   }
 
-  for ( ; (*Format == 'l') || (*Format == 'L'); Format++) {
+  //
+  // 'l' and 'L' are the only characters that read as 'l' with bit 5 set.
+  //
+  for ( ; (*Format | 0x20) == 'l'; Format++) {
     Flags |= FLAG_LONG;
   }
 
@@ -862,7 +869,8 @@ FORMATTER::PrintField (
 
   Value = (Kind < CONVERSION_NONE) ? Next64 () : 0;
   if (Kind < CONVERSION_NUMBER) {
-    Text = (CONST CHAR8 *)(UINTN)Value;
+    Text       = (CONST CHAR8 *)(UINTN)Value;
+    CallerText = false;
     if (Conversion == 'r') {
       Position = StatusNameIndex (Value);
       Length   = StatusNameLength (Position);
@@ -875,15 +883,10 @@ FORMATTER::PrintField (
       Text   = (Conversion == 'g') ? mNullGuid : mNullString;
       Length = (Conversion == 'g') ? sizeof (mNullGuid) - 1 : sizeof (mNullString) - 1;
     } else if (Conversion == 'g') {
-      //
-      // Data1, Data2 and Data3 are little-endian numbers, printed from
-      // their last byte; Data4 is a byte array. A dash follows the bytes
-      // printed at positions 3, 5, 7 and 9.
-      //
       CHAR8  *Digit = Scratch;
 
       for (Position = 0; Position < sizeof (EFI_GUID); Position++) {
-        Digit = WriteNumber (Digit + 2, ((CONST UINT8 *)Text)[(Position < 4) ? 3 - Position : ((Position < 8) ? Position ^ 1 : Position)], NUMBER_HEX | 2) + 2;
+        Digit = WriteNumber (Digit + 2, ((CONST UINT8 *)Text)[mGuidPrintOrder[Position]], NUMBER_HEX | 2) + 2;
         if (((GUID_DASHES_AFTER >> Position) & 1) != 0) {
           *Digit++ = '-';
         }
@@ -898,16 +901,19 @@ FORMATTER::PrintField (
       // the field width when that is larger (a right-justified text must
       // be measured up to the width to know its padding).
       //
+      CallerText    = true;
       CharacterSize = (Conversion == 's') ? sizeof (CHAR16) : 1;
       Length        = RoomLeft ();
       if (((Flags & FLAG_LEFT_JUSTIFY) == 0) && (Width > Length)) {
         Length = Width;
       }
+    }
 
-      if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
-        Length = Precision;
-      }
+    if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
+      Length = Precision;
+    }
 
+    if (CallerText) {
       for (Position = 0; Position < Length; Position++) {
         if (((CharacterSize == 1) ? (UINT16)Text[Position] : ((CONST CHAR16 *)Text)[Position]) == 0) {
           break;
@@ -915,10 +921,6 @@ FORMATTER::PrintField (
       }
 
       Length = Position;
-    }
-
-    if (((Flags & FLAG_HAS_PRECISION) != 0) && (Precision < Length)) {
-      Length = Precision;
     }
   } else if (Kind < CONVERSION_CHARACTER) {
     if (Kind == CONVERSION_POINTER) {
