@@ -863,7 +863,6 @@ FORMATTER::PrintField (
   Zeros         = 0;
   ZeroFill      = false;
   Length        = 0;
-  Text          = nullptr;
   for (Kind = 0; (mConversions[Kind] != '\0') && (mConversions[Kind] != Conversion); Kind++) {
   }
 
@@ -959,14 +958,19 @@ FORMATTER::PrintField (
       ZeroFill = (Flags & (FLAG_ZERO_PAD | FLAG_LEFT_JUSTIFY | FLAG_COMMA)) == FLAG_ZERO_PAD;
     }
   } else {
-    Sign = (Kind == CONVERSION_CHARACTER) ? (CHAR8)Value : Conversion;
+    //
+    // A character: the argument's low byte, or the conversion character.
+    //
+    Scratch[0] = (Kind == CONVERSION_CHARACTER) ? (CHAR8)Value : Conversion;
+    Text       = Scratch;
+    Length     = 1;
   }
 
   //
   // The field: padding, sign, zeros, text, in that order, or the padding
   // last with '-'.
   //
-  Padding = (((Text == nullptr) || (Sign != 0)) ? 1 : 0) + Zeros + Length;
+  Padding = ((Sign != 0) ? 1 : 0) + Zeros + Length;
   Padding = (Width > Padding) ? Width - Padding : 0;
   if (ZeroFill) {
     Zeros   = Padding;
@@ -977,7 +981,7 @@ FORMATTER::PrintField (
     PutRepeated (' ', Padding);
   }
 
-  if ((Text == nullptr) || (Sign != 0)) {
+  if (Sign != 0) {
     PutRepeated (Sign, 1);
   }
 
