@@ -506,8 +506,9 @@ static_assert ((LongestStatusName () <= MAX_WHOLE_COPY) && (NUMBER_END <= MAX_WH
                "a status name and a number are each copied whole");
 
 //
-// How WriteNumber writes a number: the fewest digits (low bits), in hex
-// rather than decimal, and with ',' between groups of three digits.
+// How WriteNumber writes a number: the fewest digits (low bits, at least
+// 1), in hex rather than decimal, and with ',' between groups of three
+// digits.
 //
 constexpr UINT32  NUMBER_MINIMUM_DIGITS = 0xFF;
 constexpr UINT32  NUMBER_HEX            = 0x100;
@@ -526,7 +527,7 @@ WriteNumber (
 {
   UINT32  Count;
 
-  for (Count = 0; (Value != 0) || (Count < (Style & NUMBER_MINIMUM_DIGITS)) || (Count == 0); Count++) {
+  for (Count = 0; (Value != 0) || (Count < (Style & NUMBER_MINIMUM_DIGITS)); Count++) {
     if (((Style & NUMBER_COMMA) != 0) && (Count != 0) && (Count % 3 == 0)) {
       *--End = ',';
     }
@@ -949,7 +950,7 @@ FORMATTER::PrintField (
     // characters with separators has Length - Length / 4 digits.
     //
     Style  = (Kind >= CONVERSION_HEX) ? NUMBER_HEX : (((Flags & FLAG_COMMA) != 0) ? NUMBER_COMMA : 0);
-    Text   = WriteNumber (&Scratch[NUMBER_END], Value, Style);
+    Text   = WriteNumber (&Scratch[NUMBER_END], Value, Style | 1);
     Length = (UINTN)(&Scratch[NUMBER_END] - Text);
     Digits = (Style == NUMBER_COMMA) ? Length - Length / 4 : Length;
     if ((Flags & FLAG_HAS_PRECISION) != 0) {
@@ -1032,7 +1033,7 @@ FORMATTER::PrintConversion (
     case 'd':
     case 'i':
       Value = (INT32)Next32 ();
-      Text  = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, 0);
+      Text  = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, 1);
       if (Value < 0) {
         *--Text = '-';
       }
