@@ -987,11 +987,7 @@ FORMATTER::PrintField (
   }
 
   PutRepeated ('0', Zeros);
-  if (Length > RoomLeft ()) {
-    Length = RoomLeft ();
-  }
-
-  for (Position = 0; Position < Length; Position++) {
+  for (Position = 0; (Position < Length) && (mOut != mEnd); Position++) {
     *mOut++ = Text[Position * CharacterSize];
   }
 
