@@ -99,99 +99,62 @@ constexpr UINTN  STATUS_NAME_COUNT = WARNING_CODES + ERROR_CODES;
 constexpr UINTN  NAME_OFFSET_BITS = 10;
 
 //
-// The start of the name of Index in mStatusNames, and its length.
+// The names packed, worked out in one pass over mStatusNames: each name is
+// looked for in the text so far, and appended when it is not there.
 //
-constexpr UINTN
-ListedNameStart (
-  IN UINTN  Index
-  )
-{
-  UINTN  Position = 0;
+struct PACKED_STATUS_NAMES {
+  UINT16    Entry[STATUS_NAME_COUNT + 1];
+  CHAR8     Text[sizeof (mStatusNames)];
+  UINTN     Length;
+};
 
-  for ( ; Index > 0; Index--) {
-    while (mStatusNames[Position++] != '\0') {
-    }
-  }
-
-  return Position;
-}
-
-constexpr UINTN
-ListedNameLength (
-  IN UINTN  Index
-  )
-{
-  UINTN  Start  = ListedNameStart (Index);
-  UINTN  Length = 0;
-
-  while (mStatusNames[Start + Length] != '\0') {
-    Length++;
-  }
-
-  return Length;
-}
-
-//
-// Where the name of Index occurs in the first TextLength characters of
-// Text, or TextLength when it does not.
-//
-constexpr UINTN
-FindListedName (
-  IN CONST CHAR8  *Text,
-  IN UINTN        TextLength,
-  IN UINTN        Index
-  )
-{
-  UINTN  Start  = ListedNameStart (Index);
-  UINTN  Length = ListedNameLength (Index);
-
-  for (UINTN Offset = 0; Offset + Length <= TextLength; Offset++) {
-    UINTN  Matched = 0;
-
-    while ((Matched < Length) && (Text[Offset + Matched] == mStatusNames[Start + Matched])) {
-      Matched++;
-    }
-
-    if (Matched == Length) {
-      return Offset;
-    }
-  }
-
-  return TextLength;
-}
-
-//
-// The names, each appended unless it already occurs: the text when Text
-// is given, and its length in any case.
-//
-constexpr UINTN
+constexpr PACKED_STATUS_NAMES
 PackStatusNames (
-  OUT CHAR8  *Text
+  VOID
   )
 {
-  CHAR8  Packed[sizeof (mStatusNames)] = {};
-  UINTN  PackedLength                  = 0;
+  PACKED_STATUS_NAMES  Packed {};
+  UINTN                Start = 0;
 
   for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
-    if (FindListedName (Packed, PackedLength, Index) == PackedLength) {
-      for (UINTN Position = 0; Position < ListedNameLength (Index); Position++) {
-        Packed[PackedLength++] = mStatusNames[ListedNameStart (Index) + Position];
+    UINTN  Length = 0;
+    UINTN  Offset = 0;
+
+    while (mStatusNames[Start + Length] != '\0') {
+      Length++;
+    }
+
+    for ( ; Offset + Length <= Packed.Length; Offset++) {
+      UINTN  Matched = 0;
+
+      while ((Matched < Length) && (Packed.Text[Offset + Matched] == mStatusNames[Start + Matched])) {
+        Matched++;
+      }
+
+      if (Matched == Length) {
+        break;
       }
     }
+
+    if (Offset + Length > Packed.Length) {
+      Offset = Packed.Length;
+      for (UINTN Position = 0; Position < Length; Position++) {
+        Packed.Text[Packed.Length++] = mStatusNames[Start + Position];
+      }
+    }
+
+    Packed.Entry[Index] = (UINT16)(Offset | (Length << NAME_OFFSET_BITS));
+    Start              += Length + 1;
   }
 
-  for (UINTN Position = 0; (Text != nullptr) && (Position < PackedLength); Position++) {
-    Text[Position] = Packed[Position];
-  }
-
-  return PackedLength;
+  return Packed;
 }
 
-constexpr UINTN  PACKED_NAMES_LENGTH = PackStatusNames (nullptr);
+constexpr PACKED_STATUS_NAMES  mPackedStatusNames = PackStatusNames ();
 
 struct STATUS_NAME_TABLE {
   UINT16    Entry[STATUS_NAME_COUNT + 1];
-  CHAR8     Text[PACKED_NAMES_LENGTH];
+  CHAR8     Text[mPackedStatusNames.Length];
 };
 
 constexpr STATUS_NAME_TABLE
@@ -201,10 +164,12 @@ BuildStatusNameTable (
 {
   STATUS_NAME_TABLE  Table {};
 
-  PackStatusNames (Table.Text);
-  for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
-    Table.Entry[Index] = (UINT16)(FindListedName (Table.Text, PACKED_NAMES_LENGTH, Index) |
-                                  (ListedNameLength (Index) << NAME_OFFSET_BITS));
+  for (UINTN Index = 0; Index <= STATUS_NAME_COUNT; Index++) {
+    Table.Entry[Index] = mPackedStatusNames.Entry[Index];
+  }
+
+  for (UINTN Position = 0; Position < mPackedStatusNames.Length; Position++) {
+    Table.Text[Position] = mPackedStatusNames.Text[Position];
   }
 
   return Table;
@@ -212,7 +177,7 @@ BuildStatusNameTable (
 
 constexpr STATUS_NAME_TABLE  mStatusNameTable = BuildStatusNameTable ();
 
-static_assert (PACKED_NAMES_LENGTH <= (1U << NAME_OFFSET_BITS), "a name's offset fits in its entry");
+static_assert (mPackedStatusNames.Length <= (1U << NAME_OFFSET_BITS), "a name's offset fits in its entry");
 
 //
 // The index of a status code's name, or STATUS_NAME_COUNT for a code
@@ -863,7 +828,6 @@ FORMATTER::PrintField (
   Sign          = 0;
   Zeros         = 0;
   ZeroFill      = false;
-  Length        = 0;
   for (Kind = 0; (mConversions[Kind] != '\0') && (mConversions[Kind] != Conversion); Kind++) {
   }
 
