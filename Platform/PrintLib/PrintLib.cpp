@@ -29,12 +29,6 @@ constexpr CHAR8  mNullString[] = "<null string>";
 constexpr CHAR8  mNullGuid[]   = "<null guid>";
 
 //
-// Every hex conversion prints the digits A..F, as firmware print
-// libraries do (%x too, unlike C).
-//
-constexpr CHAR8  mHexDigits[] = "0123456789ABCDEF";
-
-//
 // Names printed by %r, as the UEFI standard names the codes: one NUL-ended
 // name per code, first for the warning codes 0 (success) to 5, then for the
 // error codes 0 to 33. An empty name is a code without one. Packed into one
@@ -473,7 +467,8 @@ static_assert ((LongestStatusName () <= MAX_WHOLE_COPY) && (NUMBER_END <= MAX_WH
 //
 // How WriteNumber writes a number: the fewest digits (low bits, at least
 // 1), in hex rather than decimal, and with ',' between groups of three
-// digits.
+// digits. Hex digits above 9 are A..F for every hex conversion, as
+// firmware print libraries print them (%x too, unlike C).
 //
 constexpr UINT32  NUMBER_MINIMUM_DIGITS = 0xFF;
 constexpr UINT32  NUMBER_HEX            = 0x100;
@@ -498,7 +493,7 @@ WriteNumber (
     }
 
     if ((Style & NUMBER_HEX) != 0) {
-      *--End  = mHexDigits[Value & 0xF];
+      *--End  = (CHAR8)(((Value & 0xF) < 10) ? '0' + (Value & 0xF) : 'A' - 10 + (Value & 0xF));
       Value >>= 4;
     } else {
       *--End = (CHAR8)('0' + Value % 10);
@@ -507,6 +502,30 @@ WriteNumber (
   }
 
   return End;
+}
+
+//
+// The text %r prints for Status: its name, or for a status without one
+// its low 32 bits as eight hex digits, written so that they end just
+// before End. *Length receives the text's length.
+//
+CONST CHAR8 *EFIAPI
+StatusText (
+  IN  UINT64  Status,
+  OUT CHAR8   *End,
+  OUT UINTN   *Length
+  )
+{
+  UINTN  Index;
+
+  Index   = StatusNameIndex (Status);
+  *Length = StatusNameLength (Index);
+  if (*Length != 0) {
+    return StatusName (Index);
+  }
+
+  *Length = STATUS_HEX_DIGITS;
+  return WriteNumber (End, Status & 0xFFFFFFFF, NUMBER_HEX | STATUS_HEX_DIGITS);
 }
 
 //
@@ -836,13 +855,7 @@ FORMATTER::PrintField (
     Text       = (CONST CHAR8 *)(UINTN)Value;
     CallerText = false;
     if (Conversion == 'r') {
-      Position = StatusNameIndex (Value);
-      Length   = StatusNameLength (Position);
-      Text     = StatusName (Position);
-      if (Length == 0) {
-        Text   = WriteNumber (&Scratch[NUMBER_END], Value & 0xFFFFFFFF, NUMBER_HEX | STATUS_HEX_DIGITS);
-        Length = STATUS_HEX_DIGITS;
-      }
+      Text = StatusText (Value, &Scratch[NUMBER_END], &Length);
     } else if (Text == NULL) {
       Text   = (Conversion == 'g') ? mNullGuid : mNullString;
       Length = (Conversion == 'g') ? sizeof (mNullGuid) - 1 : sizeof (mNullString) - 1;
@@ -964,48 +977,43 @@ FORMATTER::PrintField (
 
 //
 // Prints one conversion; Format points just after its '%'. The bare
-// conversions of debug messages besides %a (%r of a named status, %d and
-// %i) are printed here; any other goes to PrintField.
+// conversions of debug messages besides %a (%r, %d and %i) are printed
+// here; any other goes to PrintField.
 //
 CONST CHAR8 *EFIAPI
 FORMATTER::PrintConversion (
   IN CONST CHAR8  *Format
   )
 {
-  CHAR8  Digits[NUMBER_END];
-  CHAR8  *Text;
-  UINTN  Index;
-  UINTN  Count;
-  INT64  Value;
+  CHAR8        Digits[NUMBER_END];
+  CONST CHAR8  *Text;
+  CHAR8        *Number;
+  UINTN        Count;
+  INT64        Value;
 
   switch (*Format) {
     case 'r':
-      Index = StatusNameIndex (*mArgument);
-      Count = StatusNameLength (Index);
-      if (Count != 0) {
-        mArgument++;
-        PutText (StatusName (Index), Count);
-        return Format + 1;
-      }
-
+      Text = StatusText (Next64 (), &Digits[NUMBER_END], &Count);
       break;
 
     case 'd':
     case 'i':
-      Value = (INT32)Next32 ();
-      Text  = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, 1);
+      Value  = (INT32)Next32 ();
+      Number = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, 1);
       if (Value < 0) {
-        *--Text = '-';
+        *--Number = '-';
       }
 
-      PutText (Text, (UINTN)(&Digits[NUMBER_END] - Text));
-      return Format + 1;
+      Text  = Number;
+      Count = (UINTN)(&Digits[NUMBER_END] - Number);
+      break;
 
     default:
-      break;
+      return PrintField (Format);
   }
 
-  return PrintField (Format);
+  PutText (Text, Count);
+  return Format + 1;
 }
 
 //
