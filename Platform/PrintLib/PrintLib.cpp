@@ -25,8 +25,8 @@ namespace {
 // Placeholders for pointer arguments that are NULL; the argument is never
 // dereferenced.
 //
-constexpr CHAR8  mNullString[] = "<null string>";
-constexpr CHAR8  mNullGuid[]   = "<null guid>";
+constexpr CHAR8 mNullString[] = "<null string>";
+constexpr CHAR8 mNullGuid[] = "<null guid>";
 
 //
 // Names printed by %r, as the UEFI standard names the codes: one NUL-ended
@@ -34,51 +34,50 @@ constexpr CHAR8  mNullGuid[]   = "<null guid>";
 // error codes 0 to 33. An empty name is a code without one. Packed into one
 // string, the names need no pointer each, and so no relocation.
 //
-constexpr CHAR8  mStatusNames[] =
-  "Success\0"                   // EFI_SUCCESS
-  "Warning Unknown Glyph\0"     // EFI_WARN_UNKNOWN_GLYPH
-  "Warning Delete Failure\0"    // EFI_WARN_DELETE_FAILURE
-  "Warning Write Failure\0"     // EFI_WARN_WRITE_FAILURE
-  "Warning Buffer Too Small\0"  // EFI_WARN_BUFFER_TOO_SMALL
-  "Warning Stale Data\0"        // EFI_WARN_STALE_DATA
-  "\0"                          // 0: no error code
-  "Load Error\0"                // EFI_LOAD_ERROR
-  "Invalid Parameter\0"         // EFI_INVALID_PARAMETER
-  "Unsupported\0"               // EFI_UNSUPPORTED
-  "Bad Buffer Size\0"           // EFI_BAD_BUFFER_SIZE
-  "Buffer Too Small\0"          // EFI_BUFFER_TOO_SMALL
-  "Not Ready\0"                 // EFI_NOT_READY
-  "Device Error\0"              // EFI_DEVICE_ERROR
-  "Write Protected\0"           // EFI_WRITE_PROTECTED
-  "Out of Resources\0"          // EFI_OUT_OF_RESOURCES
-  "Volume Corrupt\0"            // EFI_VOLUME_CORRUPTED
-  "Volume Full\0"               // EFI_VOLUME_FULL
-  "No Media\0"                  // EFI_NO_MEDIA
-  "Media changed\0"             // EFI_MEDIA_CHANGED
-  "Not Found\0"                 // EFI_NOT_FOUND
-  "Access Denied\0"             // EFI_ACCESS_DENIED
-  "No Response\0"               // EFI_NO_RESPONSE
-  "No mapping\0"                // EFI_NO_MAPPING
-  "Time out\0"                  // EFI_TIMEOUT
-  "Not started\0"               // EFI_NOT_STARTED
-  "Already started\0"           // EFI_ALREADY_STARTED
-  "Aborted\0"                   // EFI_ABORTED
-  "ICMP Error\0"                // EFI_ICMP_ERROR
-  "TFTP Error\0"                // EFI_TFTP_ERROR
-  "Protocol Error\0"            // EFI_PROTOCOL_ERROR
-  "Incompatible Version\0"      // EFI_INCOMPATIBLE_VERSION
-  "Security Violation\0"        // EFI_SECURITY_VIOLATION
-  "CRC Error\0"                 // EFI_CRC_ERROR
-  "End of Media\0"              // EFI_END_OF_MEDIA
-  "\0"                          // 29: unnamed
-  "\0"                          // 30: unnamed
-  "End of File\0"               // EFI_END_OF_FILE
-  "Invalid Language\0"          // EFI_INVALID_LANGUAGE
-  "Compromised Data";           // EFI_COMPROMISED_DATA
+constexpr CHAR8 mStatusNames[] = "Success\0"                  // EFI_SUCCESS
+                                 "Warning Unknown Glyph\0"    // EFI_WARN_UNKNOWN_GLYPH
+                                 "Warning Delete Failure\0"   // EFI_WARN_DELETE_FAILURE
+                                 "Warning Write Failure\0"    // EFI_WARN_WRITE_FAILURE
+                                 "Warning Buffer Too Small\0" // EFI_WARN_BUFFER_TOO_SMALL
+                                 "Warning Stale Data\0"       // EFI_WARN_STALE_DATA
+                                 "\0"                         // 0: no error code
+                                 "Load Error\0"               // EFI_LOAD_ERROR
+                                 "Invalid Parameter\0"        // EFI_INVALID_PARAMETER
+                                 "Unsupported\0"              // EFI_UNSUPPORTED
+                                 "Bad Buffer Size\0"          // EFI_BAD_BUFFER_SIZE
+                                 "Buffer Too Small\0"         // EFI_BUFFER_TOO_SMALL
+                                 "Not Ready\0"                // EFI_NOT_READY
+                                 "Device Error\0"             // EFI_DEVICE_ERROR
+                                 "Write Protected\0"          // EFI_WRITE_PROTECTED
+                                 "Out of Resources\0"         // EFI_OUT_OF_RESOURCES
+                                 "Volume Corrupt\0"           // EFI_VOLUME_CORRUPTED
+                                 "Volume Full\0"              // EFI_VOLUME_FULL
+                                 "No Media\0"                 // EFI_NO_MEDIA
+                                 "Media changed\0"            // EFI_MEDIA_CHANGED
+                                 "Not Found\0"                // EFI_NOT_FOUND
+                                 "Access Denied\0"            // EFI_ACCESS_DENIED
+                                 "No Response\0"              // EFI_NO_RESPONSE
+                                 "No mapping\0"               // EFI_NO_MAPPING
+                                 "Time out\0"                 // EFI_TIMEOUT
+                                 "Not started\0"              // EFI_NOT_STARTED
+                                 "Already started\0"          // EFI_ALREADY_STARTED
+                                 "Aborted\0"                  // EFI_ABORTED
+                                 "ICMP Error\0"               // EFI_ICMP_ERROR
+                                 "TFTP Error\0"               // EFI_TFTP_ERROR
+                                 "Protocol Error\0"           // EFI_PROTOCOL_ERROR
+                                 "Incompatible Version\0"     // EFI_INCOMPATIBLE_VERSION
+                                 "Security Violation\0"       // EFI_SECURITY_VIOLATION
+                                 "CRC Error\0"                // EFI_CRC_ERROR
+                                 "End of Media\0"             // EFI_END_OF_MEDIA
+                                 "\0"                         // 29: unnamed
+                                 "\0"                         // 30: unnamed
+                                 "End of File\0"              // EFI_END_OF_FILE
+                                 "Invalid Language\0"         // EFI_INVALID_LANGUAGE
+                                 "Compromised Data";          // EFI_COMPROMISED_DATA
 
-constexpr UINTN  WARNING_CODES     = EFI_WARN_STALE_DATA + 1;
-constexpr UINTN  ERROR_CODES       = (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1;
-constexpr UINTN  STATUS_NAME_COUNT = WARNING_CODES + ERROR_CODES;
+constexpr UINTN WARNING_CODES = EFI_WARN_STALE_DATA + 1;
+constexpr UINTN ERROR_CODES = (EFI_COMPROMISED_DATA & ~MAX_BIT) + 1;
+constexpr UINTN STATUS_NAME_COUNT = WARNING_CODES + ERROR_CODES;
 
 //
 // The names as %r reads them: one text holding every name, without the
@@ -90,36 +89,33 @@ constexpr UINTN  STATUS_NAME_COUNT = WARNING_CODES + ERROR_CODES;
 // before it. A code without a standard name has index STATUS_NAME_COUNT,
 // whose entry is an empty name.
 //
-constexpr UINTN  NAME_OFFSET_BITS = 10;
+constexpr UINTN NAME_OFFSET_BITS = 10;
 
 //
 // The names packed, worked out in one pass over mStatusNames: each name is
 // looked for in the text so far, and appended when it is not there.
 //
 struct PACKED_STATUS_NAMES {
-  UINT16    Entry[STATUS_NAME_COUNT + 1];
-  CHAR8     Text[sizeof (mStatusNames)];
-  UINTN     Length;
+  UINT16 Entry[STATUS_NAME_COUNT + 1];
+  CHAR8  Text[sizeof (mStatusNames)];
+  UINTN  Length;
 };
 
-constexpr PACKED_STATUS_NAMES
-PackStatusNames (
-  VOID
-  )
+constexpr PACKED_STATUS_NAMES PackStatusNames (VOID)
 {
-  PACKED_STATUS_NAMES  Packed {};
-  UINTN                Start = 0;
+  PACKED_STATUS_NAMES Packed{};
+  UINTN               Start = 0;
 
   for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
-    UINTN  Length = 0;
-    UINTN  Offset = 0;
+    UINTN Length = 0;
+    UINTN Offset = 0;
 
     while (mStatusNames[Start + Length] != '\0') {
       Length++;
     }
 
-    for ( ; Offset + Length <= Packed.Length; Offset++) {
-      UINTN  Matched = 0;
+    for (; Offset + Length <= Packed.Length; Offset++) {
+      UINTN Matched = 0;
 
       while ((Matched < Length) && (Packed.Text[Offset + Matched] == mStatusNames[Start + Matched])) {
         Matched++;
@@ -138,25 +134,22 @@ PackStatusNames (
     }
 
     Packed.Entry[Index] = (UINT16)(Offset | (Length << NAME_OFFSET_BITS));
-    Start              += Length + 1;
+    Start += Length + 1;
   }
 
   return Packed;
 }
 
-constexpr PACKED_STATUS_NAMES  mPackedStatusNames = PackStatusNames ();
+constexpr PACKED_STATUS_NAMES mPackedStatusNames = PackStatusNames ();
 
 struct STATUS_NAME_TABLE {
-  UINT16    Entry[STATUS_NAME_COUNT + 1];
-  CHAR8     Text[mPackedStatusNames.Length];
+  UINT16 Entry[STATUS_NAME_COUNT + 1];
+  CHAR8  Text[mPackedStatusNames.Length];
 };
 
-constexpr STATUS_NAME_TABLE
-BuildStatusNameTable (
-  VOID
-  )
+constexpr STATUS_NAME_TABLE BuildStatusNameTable (VOID)
 {
-  STATUS_NAME_TABLE  Table {};
+  STATUS_NAME_TABLE Table{};
 
   for (UINTN Index = 0; Index <= STATUS_NAME_COUNT; Index++) {
     Table.Entry[Index] = mPackedStatusNames.Entry[Index];
@@ -169,7 +162,7 @@ BuildStatusNameTable (
   return Table;
 }
 
-constexpr STATUS_NAME_TABLE  mStatusNameTable = BuildStatusNameTable ();
+constexpr STATUS_NAME_TABLE mStatusNameTable = BuildStatusNameTable ();
 
 static_assert (mPackedStatusNames.Length <= (1U << NAME_OFFSET_BITS), "a name's offset fits in its entry");
 
@@ -177,10 +170,7 @@ static_assert (mPackedStatusNames.Length <= (1U << NAME_OFFSET_BITS), "a name's 
 // The index of a status code's name, or STATUS_NAME_COUNT for a code
 // outside the standard's ranges.
 //
-constexpr UINTN
-StatusNameIndex (
-  IN EFI_STATUS  Status
-  )
+constexpr UINTN StatusNameIndex (IN EFI_STATUS Status)
 {
   if ((Status & MAX_BIT) != 0) {
     return ((Status & ~MAX_BIT) < ERROR_CODES) ? WARNING_CODES + (Status & ~MAX_BIT) : STATUS_NAME_COUNT;
@@ -193,18 +183,12 @@ StatusNameIndex (
 // The name at Index and its length; the length is 0 for a code without
 // a name.
 //
-constexpr CONST CHAR8 *
-StatusName (
-  IN UINTN  Index
-  )
+constexpr CONST CHAR8 *StatusName (IN UINTN Index)
 {
   return &mStatusNameTable.Text[mStatusNameTable.Entry[Index] & ((1U << NAME_OFFSET_BITS) - 1)];
 }
 
-constexpr UINTN
-StatusNameLength (
-  IN UINTN  Index
-  )
+constexpr UINTN StatusNameLength (IN UINTN Index)
 {
   return (UINTN)(mStatusNameTable.Entry[Index] >> NAME_OFFSET_BITS);
 }
@@ -213,13 +197,9 @@ StatusNameLength (
 // Checks of the name list at compile time: one name per code, each at its
 // code (the names beside the gaps and at the ends are checked).
 //
-template <UINTN SIZE>
-constexpr UINTN
-NameCount (
-  IN CONST CHAR8  (&List)[SIZE]
-  )
+template <UINTN SIZE> constexpr UINTN NameCount (IN CONST CHAR8 (&List)[SIZE])
 {
-  UINTN  Count = 0;
+  UINTN Count = 0;
 
   for (UINTN Index = 0; Index < SIZE; Index++) {
     Count += (List[Index] == '\0') ? 1 : 0;
@@ -228,14 +208,10 @@ NameCount (
   return Count;
 }
 
-constexpr bool
-IsStatusName (
-  IN EFI_STATUS   Status,
-  IN CONST CHAR8  *Name
-  )
+constexpr bool IsStatusName (IN EFI_STATUS Status, IN CONST CHAR8 *Name)
 {
-  UINTN  Index  = StatusNameIndex (Status);
-  UINTN  Length = StatusNameLength (Index);
+  UINTN Index = StatusNameIndex (Status);
+  UINTN Length = StatusNameLength (Index);
 
   for (UINTN Position = 0; Position < Length; Position++) {
     if (StatusName (Index)[Position] != Name[Position]) {
@@ -254,12 +230,9 @@ static_assert (IsStatusName (EFI_NOT_FOUND, "Not Found"), "status names in code 
 static_assert (IsStatusName (EFI_END_OF_MEDIA, "End of Media"), "status names in code order");
 static_assert (IsStatusName (EFI_END_OF_FILE, "End of File"), "status names in code order");
 static_assert (IsStatusName (EFI_COMPROMISED_DATA, "Compromised Data"), "status names in code order");
-constexpr UINTN
-LongestStatusName (
-  VOID
-  )
+constexpr UINTN LongestStatusName (VOID)
 {
-  UINTN  Longest = 0;
+  UINTN Longest = 0;
 
   for (UINTN Index = 0; Index < STATUS_NAME_COUNT; Index++) {
     Longest = (StatusNameLength (Index) > Longest) ? StatusNameLength (Index) : Longest;
@@ -270,14 +243,14 @@ LongestStatusName (
 
 static_assert (LongestStatusName () < (1U << (16 - NAME_OFFSET_BITS)), "a name's length fits in its entry");
 static_assert (IsStatusName (ENCODE_ERROR (0), "") && IsStatusName (ENCODE_ERROR (29), "") &&
-               IsStatusName (ENCODE_ERROR (34), "") && IsStatusName (ENCODE_WARNING (6), ""),
+                   IsStatusName (ENCODE_ERROR (34), "") && IsStatusName (ENCODE_WARNING (6), ""),
                "codes without a name");
 
 //
 // Widths and precisions written in a format saturate here; the buffer
 // limits the output long before.
 //
-constexpr UINTN  MAX_FIELD_NUMBER = 0xFFFFFFFF;
+constexpr UINTN MAX_FIELD_NUMBER = 0xFFFFFFFF;
 
 //
 // The scratch text of a conversion: a number is written so that it ends at
@@ -285,25 +258,25 @@ constexpr UINTN  MAX_FIELD_NUMBER = 0xFFFFFFFF;
 // separators and a sign), a GUID in registry form (8-4-4-4-12) from the
 // start.
 //
-constexpr UINTN  NUMBER_END       = 27;
-constexpr UINTN  GUID_TEXT_LENGTH = 36;
-constexpr UINTN  SCRATCH_LENGTH   = GUID_TEXT_LENGTH;
+constexpr UINTN NUMBER_END = 27;
+constexpr UINTN GUID_TEXT_LENGTH = 36;
+constexpr UINTN SCRATCH_LENGTH = GUID_TEXT_LENGTH;
 
 static_assert (SCRATCH_LENGTH >= NUMBER_END, "scratch text holds a number");
 
 //
 // Digits of %p and of the %r fallback.
 //
-constexpr UINTN  POINTER_HEX_DIGITS = sizeof (UINTN) * 2;
-constexpr UINTN  STATUS_HEX_DIGITS  = 8;
+constexpr UINTN POINTER_HEX_DIGITS = sizeof (UINTN) * 2;
+constexpr UINTN STATUS_HEX_DIGITS = 8;
 
 //
 // The bytes of a GUID in the order its registry form prints them: Data1,
 // Data2 and Data3 are little-endian numbers, Data4 is a byte array. A dash
 // follows the bytes printed at positions 3, 5, 7 and 9.
 //
-constexpr UINT8   mGuidPrintOrder[sizeof (EFI_GUID)] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
-constexpr UINT32  GUID_DASHES_AFTER                  = (1 << 3) | (1 << 5) | (1 << 7) | (1 << 9);
+constexpr UINT8  mGuidPrintOrder[sizeof (EFI_GUID)] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr UINT32 GUID_DASHES_AFTER = (1 << 3) | (1 << 5) | (1 << 7) | (1 << 9);
 
 static_assert (OFFSET_OF (EFI_GUID, Data2) == 4 && OFFSET_OF (EFI_GUID, Data3) == 6, "GUID print order");
 
@@ -322,14 +295,14 @@ static_assert (sizeof (VA_LIST) == sizeof (BASE_LIST), "a VA_LIST is the address
 // Flags of a conversion, one bit each. The flag characters of a format
 // are mFlagCharacters, each setting the bit of its position.
 //
-constexpr CHAR8  mFlagCharacters[]  = "-0+ ,";
-constexpr UINT8  FLAG_LEFT_JUSTIFY  = 0x01;   // '-'
-constexpr UINT8  FLAG_ZERO_PAD      = 0x02;   // '0'
-constexpr UINT8  FLAG_PLUS_SIGN     = 0x04;   // '+'
-constexpr UINT8  FLAG_SPACE_SIGN    = 0x08;   // ' '
-constexpr UINT8  FLAG_COMMA         = 0x10;   // ','
-constexpr UINT8  FLAG_LONG          = 0x20;   // 'l' or 'L'
-constexpr UINT8  FLAG_HAS_PRECISION = 0x40;   // '.'
+constexpr CHAR8 mFlagCharacters[] = "-0+ ,";
+constexpr UINT8 FLAG_LEFT_JUSTIFY = 0x01;  // '-'
+constexpr UINT8 FLAG_ZERO_PAD = 0x02;      // '0'
+constexpr UINT8 FLAG_PLUS_SIGN = 0x04;     // '+'
+constexpr UINT8 FLAG_SPACE_SIGN = 0x08;    // ' '
+constexpr UINT8 FLAG_COMMA = 0x10;         // ','
+constexpr UINT8 FLAG_LONG = 0x20;          // 'l' or 'L'
+constexpr UINT8 FLAG_HAS_PRECISION = 0x40; // '.'
 
 static_assert ((sizeof (mFlagCharacters) == 6) && (mFlagCharacters[4] == ','), "one flag bit per flag character");
 
@@ -339,19 +312,19 @@ static_assert ((sizeof (mFlagCharacters) == 6) && (mFlagCharacters[4] == ','), "
 // hex numbers, and the character. Any other conversion character prints
 // itself and takes none.
 //
-constexpr CHAR8  mConversions[]             = "asrgdiuxXpc";
-constexpr UINTN  CONVERSION_NUMBER          = 4;    // 'd'
-constexpr UINTN  CONVERSION_UNSIGNED        = 6;    // 'u'
-constexpr UINTN  CONVERSION_HEX             = 7;    // 'x'
-constexpr UINTN  CONVERSION_ZERO_PADDED_HEX = 8;    // 'X'
-constexpr UINTN  CONVERSION_POINTER         = 9;    // 'p'
-constexpr UINTN  CONVERSION_CHARACTER       = 10;   // 'c'
-constexpr UINTN  CONVERSION_NONE            = 11;
+constexpr CHAR8 mConversions[] = "asrgdiuxXpc";
+constexpr UINTN CONVERSION_NUMBER = 4;          // 'd'
+constexpr UINTN CONVERSION_UNSIGNED = 6;        // 'u'
+constexpr UINTN CONVERSION_HEX = 7;             // 'x'
+constexpr UINTN CONVERSION_ZERO_PADDED_HEX = 8; // 'X'
+constexpr UINTN CONVERSION_POINTER = 9;         // 'p'
+constexpr UINTN CONVERSION_CHARACTER = 10;      // 'c'
+constexpr UINTN CONVERSION_NONE = 11;
 
 static_assert ((mConversions[CONVERSION_NUMBER] == 'd') && (mConversions[CONVERSION_UNSIGNED] == 'u') &&
-               (mConversions[CONVERSION_HEX] == 'x') && (mConversions[CONVERSION_ZERO_PADDED_HEX] == 'X') &&
-               (mConversions[CONVERSION_POINTER] == 'p') && (mConversions[CONVERSION_CHARACTER] == 'c') &&
-               (sizeof (mConversions) == CONVERSION_NONE + 1),
+                   (mConversions[CONVERSION_HEX] == 'x') && (mConversions[CONVERSION_ZERO_PADDED_HEX] == 'X') &&
+                   (mConversions[CONVERSION_POINTER] == 'p') && (mConversions[CONVERSION_CHARACTER] == 'c') &&
+                   (sizeof (mConversions) == CONVERSION_NONE + 1),
                "conversions in the order PrintField reads them");
 
 //
@@ -359,12 +332,9 @@ static_assert ((mConversions[CONVERSION_NUMBER] == 'd') && (mConversions[CONVERS
 // below 0x0E (LF and CR among them: a line end prints CR LF). The other
 // controls of that range end a run too and print as they stand.
 //
-constexpr UINT8  RUN_END_CONTROLS = 0x0E;
+constexpr UINT8 RUN_END_CONTROLS = 0x0E;
 
-constexpr bool
-IsRunEnd (
-  IN CHAR8  Character
-  )
+constexpr bool IsRunEnd (IN CHAR8 Character)
 {
   return ((UINT8)Character < RUN_END_CONTROLS) || (Character == '%');
 }
@@ -375,15 +345,12 @@ IsRunEnd (
 // characters. SSE2 is part of every x64 processor and of the x64 calling
 // convention.
 //
-constexpr UINTN  BLOCK_SIZE = sizeof (__m128i);
+constexpr UINTN BLOCK_SIZE = sizeof (__m128i);
 
-inline UINT32
-RunEnds (
-  IN __m128i  Block
-  )
+inline UINT32 RunEnds (IN __m128i Block)
 {
-  __m128i  Controls;
-  __m128i  Percents;
+  __m128i Controls;
+  __m128i Percents;
 
   Controls = _mm_cmpeq_epi8 (_mm_min_epu8 (Block, _mm_set1_epi8 (RUN_END_CONTROLS - 1)), Block);
   Percents = _mm_cmpeq_epi8 (Block, _mm_set1_epi8 ('%'));
@@ -394,22 +361,15 @@ RunEnds (
 // Eight characters at Text, in memory order from the low byte, at any
 // alignment.
 //
-inline UINT64
-LoadWord (
-  IN CONST CHAR8  *Text
-  )
+inline UINT64 LoadWord (IN CONST CHAR8 *Text)
 {
-  UINT64  Word;
+  UINT64 Word;
 
   __builtin_memcpy (&Word, Text, sizeof (Word));
   return Word;
 }
 
-inline void
-StoreWord (
-  OUT CHAR8   *Out,
-  IN  UINT64  Word
-  )
+inline void StoreWord (OUT CHAR8 *Out, IN UINT64 Word)
 {
   __builtin_memcpy (Out, &Word, sizeof (Word));
 }
@@ -421,41 +381,33 @@ StoreWord (
 // of up to 32 characters is copied whole; of a longer one, the characters
 // between are left to the caller.
 //
-constexpr UINTN  MAX_WHOLE_COPY = 2 * BLOCK_SIZE;
+constexpr UINTN MAX_WHOLE_COPY = 2 * BLOCK_SIZE;
 
-void EFIAPI
-CopyEnds (
-  OUT CHAR8        *Out,
-  IN  CONST CHAR8  *Text,
-  IN  UINTN        Count
-  )
+//
+// Copies the first and the last sizeof (PIECE) of the Count characters at
+// Text (Count at least sizeof (PIECE)), both read before either is stored.
+//
+template <typename PIECE> inline void CopyHeadAndTail (OUT CHAR8 *Out, IN CONST CHAR8 *Text, IN UINTN Count)
+{
+  PIECE Head;
+  PIECE Tail;
+
+  __builtin_memcpy (&Head, Text, sizeof (Head));
+  __builtin_memcpy (&Tail, Text + Count - sizeof (Tail), sizeof (Tail));
+  __builtin_memcpy (Out, &Head, sizeof (Head));
+  __builtin_memcpy (Out + Count - sizeof (Tail), &Tail, sizeof (Tail));
+}
+
+void EFIAPI CopyEnds (OUT CHAR8 *Out, IN CONST CHAR8 *Text, IN UINTN Count)
 {
   if (Count >= BLOCK_SIZE) {
-    __m128i  Head = _mm_loadu_si128 ((CONST __m128i *)Text);
-
-    _mm_storeu_si128 ((__m128i *)(Out + Count - BLOCK_SIZE), _mm_loadu_si128 ((CONST __m128i *)(Text + Count - BLOCK_SIZE)));
-    _mm_storeu_si128 ((__m128i *)Out, Head);
+    CopyHeadAndTail<__m128i> (Out, Text, Count);
   } else if (Count >= sizeof (UINT64)) {
-    UINT64  Head = LoadWord (Text);
-
-    StoreWord (Out + Count - sizeof (UINT64), LoadWord (Text + Count - sizeof (UINT64)));
-    StoreWord (Out, Head);
+    CopyHeadAndTail<UINT64> (Out, Text, Count);
   } else if (Count >= sizeof (UINT32)) {
-    UINT32  Head;
-    UINT32  Tail;
-
-    __builtin_memcpy (&Head, Text, sizeof (Head));
-    __builtin_memcpy (&Tail, Text + Count - sizeof (Tail), sizeof (Tail));
-    __builtin_memcpy (Out, &Head, sizeof (Head));
-    __builtin_memcpy (Out + Count - sizeof (Tail), &Tail, sizeof (Tail));
+    CopyHeadAndTail<UINT32> (Out, Text, Count);
   } else if (Count >= sizeof (UINT16)) {
-    UINT16  Head;
-    UINT16  Tail;
-
-    __builtin_memcpy (&Head, Text, sizeof (Head));
-    __builtin_memcpy (&Tail, Text + Count - sizeof (Tail), sizeof (Tail));
-    __builtin_memcpy (Out, &Head, sizeof (Head));
-    __builtin_memcpy (Out + Count - sizeof (Tail), &Tail, sizeof (Tail));
+    CopyHeadAndTail<UINT16> (Out, Text, Count);
   } else if (Count == 1) {
     *Out = *Text;
   }
@@ -470,22 +422,17 @@ static_assert ((LongestStatusName () <= MAX_WHOLE_COPY) && (NUMBER_END <= MAX_WH
 // digits. Hex digits above 9 are A..F for every hex conversion, as
 // firmware print libraries print them (%x too, unlike C).
 //
-constexpr UINT32  NUMBER_MINIMUM_DIGITS = 0xFF;
-constexpr UINT32  NUMBER_HEX            = 0x100;
-constexpr UINT32  NUMBER_COMMA          = 0x200;
+constexpr UINT32 NUMBER_MINIMUM_DIGITS = 0xFF;
+constexpr UINT32 NUMBER_HEX = 0x100;
+constexpr UINT32 NUMBER_COMMA = 0x200;
 
 //
 // Writes Value as Style says so that it ends just before End, and returns
 // where it starts.
 //
-CHAR8 *EFIAPI
-WriteNumber (
-  OUT CHAR8   *End,
-  IN  UINT64  Value,
-  IN  UINT32  Style
-  )
+CHAR8 *EFIAPI WriteNumber (OUT CHAR8 *End, IN UINT64 Value, IN UINT32 Style)
 {
-  UINT32  Count;
+  UINT32 Count;
 
   for (Count = 0; (Value != 0) || (Count < (Style & NUMBER_MINIMUM_DIGITS)); Count++) {
     if (((Style & NUMBER_COMMA) != 0) && (Count != 0) && (Count % 3 == 0)) {
@@ -493,7 +440,7 @@ WriteNumber (
     }
 
     if ((Style & NUMBER_HEX) != 0) {
-      *--End  = (CHAR8)(((Value & 0xF) < 10) ? '0' + (Value & 0xF) : 'A' - 10 + (Value & 0xF));
+      *--End = (CHAR8)(((Value & 0xF) < 10) ? '0' + (Value & 0xF) : 'A' - 10 + (Value & 0xF));
       Value >>= 4;
     } else {
       *--End = (CHAR8)('0' + Value % 10);
@@ -509,16 +456,11 @@ WriteNumber (
 // its low 32 bits as eight hex digits, written so that they end just
 // before End. *Length receives the text's length.
 //
-CONST CHAR8 *EFIAPI
-StatusText (
-  IN  UINT64  Status,
-  OUT CHAR8   *End,
-  OUT UINTN   *Length
-  )
+CONST CHAR8 *EFIAPI StatusText (IN UINT64 Status, OUT CHAR8 *End, OUT UINTN *Length)
 {
-  UINTN  Index;
+  UINTN Index;
 
-  Index   = StatusNameIndex (Status);
+  Index = StatusNameIndex (Status);
   *Length = StatusNameLength (Index);
   if (*Length != 0) {
     return StatusName (Index);
@@ -541,7 +483,7 @@ StatusText (
 class FORMATTER {
 public:
   FORMATTER (CHAR8 *Buffer, UINTN Room, CONST UINT64 *Arguments)
-    : mOut (Buffer), mEnd (Buffer + Room), mArgument (Arguments)
+      : mOut (Buffer), mEnd (Buffer + Room), mArgument (Arguments)
   {
   }
 
@@ -556,16 +498,16 @@ private:
   UINT64 Next64 () { return *mArgument++; }
   UINT32 Next32 () { return (UINT32)*mArgument++; }
 
-  CONST CHAR8 *EFIAPI CopyLiteral (CONST CHAR8 *Format);
-  UINTN EFIAPI CopyString (CONST CHAR8 *Text, UINTN Limit);
-  void EFIAPI PutText (CONST CHAR8 *Text, UINTN Length);
-  void EFIAPI PutRepeated (CHAR8 Character, UINTN Count);
+  CONST CHAR8 *EFIAPI                            CopyLiteral (CONST CHAR8 *Format);
+  UINTN EFIAPI                                   CopyString (CONST CHAR8 *Text, UINTN Limit);
+  void EFIAPI                                    PutText (CONST CHAR8 *Text, UINTN Length);
+  void EFIAPI                                    PutRepeated (CHAR8 Character, UINTN Count);
   __attribute__ ((noinline)) CONST CHAR8 *EFIAPI PrintConversion (CONST CHAR8 *Format);
   __attribute__ ((noinline)) CONST CHAR8 *EFIAPI PrintField (CONST CHAR8 *Format);
 
-  CHAR8         *mOut;
+  CHAR8        *mOut;
   CHAR8 *CONST  mEnd;
-  CONST UINT64  *mArgument;
+  CONST UINT64 *mArgument;
 };
 
 //
@@ -580,20 +522,17 @@ private:
 // blocks inside the run are stored as they are read; the run's first and
 // last characters are then copied from the run itself.
 //
-__attribute__ ((no_sanitize ("address"))) inline CONST CHAR8 *EFIAPI
-FORMATTER::CopyLiteral (
-  IN CONST CHAR8  *Format
-  )
+__attribute__ ((no_sanitize ("address"))) inline CONST CHAR8 *EFIAPI FORMATTER::CopyLiteral (IN CONST CHAR8 *Format)
 {
-  CHAR8        *Out;
-  CONST CHAR8  *Aligned;
+  CHAR8       *Out;
+  CONST CHAR8 *Aligned;
   __m128i      Block;
   UINT32       Marks;
   UINTN        Room;
   UINTN        Index;
   UINTN        Length;
 
-  Out  = mOut;
+  Out = mOut;
   Room = RoomLeft ();
 
   //
@@ -601,14 +540,14 @@ FORMATTER::CopyLiteral (
   // holds BLOCK_SIZE - (Format % BLOCK_SIZE) of them.
   //
   Aligned = (CONST CHAR8 *)((UINTN)Format & ~(UINTN)(BLOCK_SIZE - 1));
-  Index   = BLOCK_SIZE - (UINTN)(Format - Aligned);
-  Marks   = RunEnds (_mm_load_si128 ((CONST __m128i *)Aligned)) >> (BLOCK_SIZE - Index);
+  Index = BLOCK_SIZE - (UINTN)(Format - Aligned);
+  Marks = RunEnds (_mm_load_si128 ((CONST __m128i *)Aligned)) >> (BLOCK_SIZE - Index);
   if (Marks == 0) {
     //
     // The first block held no NUL, so the next one is still the format's.
     // Whole blocks are stored as they are read, while they fit.
     //
-    for ( ; ; ) {
+    for (;;) {
       Block = _mm_load_si128 ((CONST __m128i *)(Format + Index));
       Marks = RunEnds (Block);
       if ((Marks != 0) || (Index + BLOCK_SIZE > Room)) {
@@ -640,13 +579,9 @@ FORMATTER::CopyLiteral (
 // is tested one by one, then copied as one word; the last piece is copied
 // from characters already tested.
 //
-inline UINTN EFIAPI
-FORMATTER::CopyString (
-  IN CONST CHAR8  *Text,
-  IN UINTN        Limit
-  )
+inline UINTN EFIAPI FORMATTER::CopyString (IN CONST CHAR8 *Text, IN UINTN Limit)
 {
-  CHAR8  *Out;
+  CHAR8 *Out;
   UINTN  Length;
   UINTN  Count;
 
@@ -655,7 +590,7 @@ FORMATTER::CopyString (
   }
 
   Out = mOut;
-  for (Length = 0; ; Length += sizeof (UINT64)) {
+  for (Length = 0;; Length += sizeof (UINT64)) {
     if (Limit - Length < sizeof (UINT64)) {
       for (Count = 0; (Length + Count < Limit) && (Text[Length + Count] != '\0'); Count++) {
       }
@@ -683,7 +618,7 @@ FORMATTER::CopyString (
   }
 
   Length += Count;
-  mOut    = Out + Length;
+  mOut = Out + Length;
   return Length;
 }
 
@@ -692,11 +627,7 @@ FORMATTER::CopyString (
 // formatter's own (a status name, a placeholder or the scratch text), as
 // far as they fit.
 //
-inline void EFIAPI
-FORMATTER::PutText (
-  IN CONST CHAR8  *Text,
-  IN UINTN        Length
-  )
+inline void EFIAPI FORMATTER::PutText (IN CONST CHAR8 *Text, IN UINTN Length)
 {
   if (Length > RoomLeft ()) {
     Length = RoomLeft ();
@@ -709,17 +640,13 @@ FORMATTER::PutText (
 //
 // Prints Count copies of Character, as far as they fit.
 //
-void EFIAPI
-FORMATTER::PutRepeated (
-  IN CHAR8  Character,
-  IN UINTN  Count
-  )
+void EFIAPI FORMATTER::PutRepeated (IN CHAR8 Character, IN UINTN Count)
 {
   if (Count > RoomLeft ()) {
     Count = RoomLeft ();
   }
 
-  for ( ; Count > 0; Count--) {
+  for (; Count > 0; Count--) {
     *mOut++ = Character;
   }
 }
@@ -744,21 +671,18 @@ FORMATTER::PutRepeated (
 // and take no argument. The text is padded with spaces to the width:
 // before it, or after it with '-'.
 //
-CONST CHAR8 *EFIAPI
-FORMATTER::PrintField (
-  IN CONST CHAR8  *Format
-  )
+CONST CHAR8 *EFIAPI FORMATTER::PrintField (IN CONST CHAR8 *Format)
 {
   UINT8        Flags;
   UINTN        Width;
   UINTN        Precision;
-  UINTN        *Field;
+  UINTN       *Field;
   INT32        Argument;
   UINTN        Position;
   bool         IsNegative;
   CHAR8        Conversion;
   CHAR8        Scratch[SCRATCH_LENGTH];
-  CONST CHAR8  *Text;
+  CONST CHAR8 *Text;
   UINTN        CharacterSize;
   bool         CallerText;
   UINTN        Length;
@@ -771,15 +695,15 @@ FORMATTER::PrintField (
   UINTN        Kind;
   bool         ZeroFill;
 
-  Flags     = 0;
-  Width     = 0;
+  Flags = 0;
+  Width = 0;
   Precision = 0;
 
   //
   // Flags, widths and precisions are all below 'A'.
   //
   if (*Format < 'A') {
-    for ( ; ; Format++) {
+    for (;; Format++) {
       for (Position = 0; (mFlagCharacters[Position] != '\0') && (mFlagCharacters[Position] != *Format); Position++) {
       }
 
@@ -795,12 +719,12 @@ FORMATTER::PrintField (
     // saturating at MAX_FIELD_NUMBER, or '*' for a 32-bit signed argument.
     // A negative '*' width means '-', a negative '*' precision none.
     //
-    for (Field = &Width; ; Field = &Precision) {
+    for (Field = &Width;; Field = &Precision) {
       IsNegative = false;
       if (*Format == '*') {
-        Argument   = (INT32)Next32 ();
+        Argument = (INT32)Next32 ();
         IsNegative = (Argument < 0);
-        *Field     = (Argument < 0) ? 0 - (UINTN)(INT64)Argument : (UINTN)Argument;
+        *Field = (Argument < 0) ? 0 - (UINTN)(INT64)Argument : (UINTN)Argument;
         Format++;
       } else {
         for (*Field = 0; (*Format >= '0') && (*Format <= '9'); Format++) {
@@ -828,7 +752,7 @@ FORMATTER::PrintField (
   //
   // 'l' and 'L' are the only characters that read as 'l' with bit 5 set.
   //
-  for ( ; (*Format | 0x20) == 'l'; Format++) {
+  for (; (*Format | 0x20) == 'l'; Format++) {
     Flags |= FLAG_LONG;
   }
 
@@ -844,23 +768,23 @@ FORMATTER::PrintField (
   // text.
   //
   CharacterSize = 1;
-  Sign          = 0;
-  Zeros         = 0;
-  ZeroFill      = false;
+  Sign = 0;
+  Zeros = 0;
+  ZeroFill = false;
   for (Kind = 0; (mConversions[Kind] != '\0') && (mConversions[Kind] != Conversion); Kind++) {
   }
 
   Value = (Kind < CONVERSION_NONE) ? Next64 () : 0;
   if (Kind < CONVERSION_NUMBER) {
-    Text       = (CONST CHAR8 *)(UINTN)Value;
+    Text = (CONST CHAR8 *)(UINTN)Value;
     CallerText = false;
     if (Conversion == 'r') {
       Text = StatusText (Value, &Scratch[NUMBER_END], &Length);
     } else if (Text == NULL) {
-      Text   = (Conversion == 'g') ? mNullGuid : mNullString;
+      Text = (Conversion == 'g') ? mNullGuid : mNullString;
       Length = (Conversion == 'g') ? sizeof (mNullGuid) - 1 : sizeof (mNullString) - 1;
     } else if (Conversion == 'g') {
-      CHAR8  *Digit = Scratch;
+      CHAR8 *Digit = Scratch;
 
       for (Position = 0; Position < sizeof (EFI_GUID); Position++) {
         Digit = WriteNumber (Digit + 2, ((CONST UINT8 *)Text)[mGuidPrintOrder[Position]], NUMBER_HEX | 2) + 2;
@@ -869,7 +793,7 @@ FORMATTER::PrintField (
         }
       }
 
-      Text   = Scratch;
+      Text = Scratch;
       Length = GUID_TEXT_LENGTH;
     } else {
       //
@@ -878,9 +802,9 @@ FORMATTER::PrintField (
       // the field width when that is larger (a right-justified text must
       // be measured up to the width to know its padding).
       //
-      CallerText    = true;
+      CallerText = true;
       CharacterSize = (Conversion == 's') ? sizeof (CHAR16) : 1;
-      Length        = RoomLeft ();
+      Length = RoomLeft ();
       if (((Flags & FLAG_LEFT_JUSTIFY) == 0) && (Width > Length)) {
         Length = Width;
       }
@@ -901,7 +825,7 @@ FORMATTER::PrintField (
     }
   } else if (Kind < CONVERSION_CHARACTER) {
     if (Kind == CONVERSION_POINTER) {
-      Flags    |= FLAG_HAS_PRECISION | FLAG_LONG;
+      Flags |= FLAG_HAS_PRECISION | FLAG_LONG;
       Precision = POINTER_HEX_DIGITS;
     } else if (Kind == CONVERSION_ZERO_PADDED_HEX) {
       Flags |= FLAG_ZERO_PAD;
@@ -913,7 +837,7 @@ FORMATTER::PrintField (
 
     if (Kind < CONVERSION_UNSIGNED) {
       if ((INT64)Value < 0) {
-        Sign  = '-';
+        Sign = '-';
         Value = 0 - Value;
       } else if ((Flags & FLAG_PLUS_SIGN) != 0) {
         Sign = '+';
@@ -926,8 +850,8 @@ FORMATTER::PrintField (
     // Thousands are separated in decimal only; a number of Length
     // characters with separators has Length - Length / 4 digits.
     //
-    Style  = (Kind >= CONVERSION_HEX) ? NUMBER_HEX : (((Flags & FLAG_COMMA) != 0) ? NUMBER_COMMA : 0);
-    Text   = WriteNumber (&Scratch[NUMBER_END], Value, Style | 1);
+    Style = (Kind >= CONVERSION_HEX) ? NUMBER_HEX : (((Flags & FLAG_COMMA) != 0) ? NUMBER_COMMA : 0);
+    Text = WriteNumber (&Scratch[NUMBER_END], Value, Style | 1);
     Length = (UINTN)(&Scratch[NUMBER_END] - Text);
     Digits = (Style == NUMBER_COMMA) ? Length - Length / 4 : Length;
     if ((Flags & FLAG_HAS_PRECISION) != 0) {
@@ -940,8 +864,8 @@ FORMATTER::PrintField (
     // A character: the argument's low byte, or the conversion character.
     //
     Scratch[0] = (Kind == CONVERSION_CHARACTER) ? (CHAR8)Value : Conversion;
-    Text       = Scratch;
-    Length     = 1;
+    Text = Scratch;
+    Length = 1;
   }
 
   //
@@ -951,7 +875,7 @@ FORMATTER::PrintField (
   Padding = ((Sign != 0) ? 1 : 0) + Zeros + Length;
   Padding = (Width > Padding) ? Width - Padding : 0;
   if (ZeroFill) {
-    Zeros   = Padding;
+    Zeros = Padding;
     Padding = 0;
   }
 
@@ -980,36 +904,33 @@ FORMATTER::PrintField (
 // conversions of debug messages besides %a (%r, %d and %i) are printed
 // here; any other goes to PrintField.
 //
-CONST CHAR8 *EFIAPI
-FORMATTER::PrintConversion (
-  IN CONST CHAR8  *Format
-  )
+CONST CHAR8 *EFIAPI FORMATTER::PrintConversion (IN CONST CHAR8 *Format)
 {
   CHAR8        Digits[NUMBER_END];
-  CONST CHAR8  *Text;
-  CHAR8        *Number;
+  CONST CHAR8 *Text;
+  CHAR8       *Number;
   UINTN        Count;
   INT64        Value;
 
   switch (*Format) {
-    case 'r':
-      Text = StatusText (Next64 (), &Digits[NUMBER_END], &Count);
-      break;
+  case 'r':
+    Text = StatusText (Next64 (), &Digits[NUMBER_END], &Count);
+    break;
 
-    case 'd':
-    case 'i':
-      Value  = (INT32)Next32 ();
-      Number = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, 1);
-      if (Value < 0) {
-        *--Number = '-';
-      }
+  case 'd':
+  case 'i':
+    Value = (INT32)Next32 ();
+    Number = WriteNumber (&Digits[NUMBER_END], (Value < 0) ? 0 - (UINT64)Value : (UINT64)Value, 1);
+    if (Value < 0) {
+      *--Number = '-';
+    }
 
-      Text  = Number;
-      Count = (UINTN)(&Digits[NUMBER_END] - Number);
-      break;
+    Text = Number;
+    Count = (UINTN)(&Digits[NUMBER_END] - Number);
+    break;
 
-    default:
-      return PrintField (Format);
+  default:
+    return PrintField (Format);
   }
 
   PutText (Text, Count);
@@ -1021,17 +942,14 @@ FORMATTER::PrintConversion (
 // format prints as it stands. Returns the end of what it printed, where
 // it writes the NUL.
 //
-inline CHAR8 *
-FORMATTER::Print (
-  IN CONST CHAR8  *Format
-  )
+inline CHAR8 *FORMATTER::Print (IN CONST CHAR8 *Format)
 {
-  CHAR8  Character;
+  CHAR8 Character;
 
-  for ( ; ; ) {
+  for (;;) {
     Character = *Format;
     if (!IsRunEnd (Character)) {
-      Format    = CopyLiteral (Format);
+      Format = CopyLiteral (Format);
       Character = *Format;
     }
 
@@ -1093,12 +1011,7 @@ extern "C" {
 **/
 UINTN
 EFIAPI
-AsciiBSPrint (
-  OUT CHAR8        *StartOfBuffer,
-  IN  UINTN        BufferSize,
-  IN  CONST CHAR8  *FormatString,
-  IN  BASE_LIST    Marker
-  )
+AsciiBSPrint (OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8 *FormatString, IN BASE_LIST Marker)
 {
   if ((StartOfBuffer == NULL) || (BufferSize == 0)) {
     return 0;
@@ -1111,7 +1024,7 @@ AsciiBSPrint (
     BufferSize = PcdGet32 (PcdMaximumAsciiStringLength) + 1ULL;
   }
 
-  FORMATTER  Formatter (StartOfBuffer, BufferSize - 1, (CONST UINT64 *)Marker);
+  FORMATTER Formatter (StartOfBuffer, BufferSize - 1, (CONST UINT64 *)Marker);
 
   return (UINTN)(Formatter.Print ((FormatString != NULL) ? FormatString : "") - StartOfBuffer);
 }
@@ -1122,12 +1035,7 @@ AsciiBSPrint (
 **/
 UINTN
 EFIAPI
-AsciiVSPrint (
-  OUT CHAR8        *StartOfBuffer,
-  IN  UINTN        BufferSize,
-  IN  CONST CHAR8  *FormatString,
-  IN  VA_LIST      Marker
-  )
+AsciiVSPrint (OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8 *FormatString, IN VA_LIST Marker)
 {
   return AsciiBSPrint (StartOfBuffer, BufferSize, FormatString, (BASE_LIST)(VOID *)Marker);
 }
@@ -1137,15 +1045,10 @@ AsciiVSPrint (
 **/
 UINTN
 EFIAPI
-AsciiSPrint (
-  OUT CHAR8        *StartOfBuffer,
-  IN  UINTN        BufferSize,
-  IN  CONST CHAR8  *FormatString,
-  ...
-  )
+AsciiSPrint (OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONST CHAR8 *FormatString, ...)
 {
-  VA_LIST  Marker;
-  UINTN    Count;
+  VA_LIST Marker;
+  UINTN   Count;
 
   VA_START (Marker, FormatString);
   Count = AsciiVSPrint (StartOfBuffer, BufferSize, FormatString, Marker);
@@ -1153,5 +1056,4 @@ AsciiSPrint (
 
   return Count;
 }
-
 }
