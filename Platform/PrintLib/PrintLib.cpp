@@ -2,17 +2,20 @@
   PrintLib: ASCII formatting into a caller's buffer.
 
   One formatter serves every entry point, in one pass over the format:
-  literal text is copied eight characters at a time, each conversion goes
-  straight from its letter to its code, and output stops as soon as the
-  buffer is full, so no width, precision or argument costs more work than
-  the buffer can hold. Only the arguments a format names are read, and of
-  a string argument only the characters that are printed (or, before a
-  right-justified field, measured up to its width).
+  literal text is found sixteen characters at a time and copied in whole
+  pieces, each conversion goes straight from its letter to its code, and
+  output stops as soon as the buffer is full, so no width, precision or
+  argument costs more work than the buffer can hold. Only the arguments a
+  format names are read, and of a string argument only the characters
+  that are printed (or, before a right-justified field, measured up to its
+  width).
 
   Debug messages are mostly literal text with a few bare %a, %d and %r
   conversions; those paths are the short ones. Every other conversion ends
   in one field printer (padding, sign, zeros, text), and every number in
-  one digit loop.
+  one digit loop. The library is also kept small for the image's size
+  budget: the status names are one packed text that needs no pointer, and
+  so no relocation, per name.
 **/
 #include <Library/PrintLib.h>
 #include <Library/PcdLib.h>
@@ -222,14 +225,6 @@ constexpr bool IsStatusName (IN EFI_STATUS Status, IN CONST CHAR8 *Name)
   return Name[Length] == '\0';
 }
 
-static_assert (NameCount (mStatusNames) == STATUS_NAME_COUNT, "one name per status code");
-static_assert (IsStatusName (EFI_SUCCESS, "Success"), "status names in code order");
-static_assert (IsStatusName (EFI_WARN_STALE_DATA, "Warning Stale Data"), "status names in code order");
-static_assert (IsStatusName (EFI_LOAD_ERROR, "Load Error"), "status names in code order");
-static_assert (IsStatusName (EFI_NOT_FOUND, "Not Found"), "status names in code order");
-static_assert (IsStatusName (EFI_END_OF_MEDIA, "End of Media"), "status names in code order");
-static_assert (IsStatusName (EFI_END_OF_FILE, "End of File"), "status names in code order");
-static_assert (IsStatusName (EFI_COMPROMISED_DATA, "Compromised Data"), "status names in code order");
 constexpr UINTN LongestStatusName (VOID)
 {
   UINTN Longest = 0;
@@ -241,6 +236,14 @@ constexpr UINTN LongestStatusName (VOID)
   return Longest;
 }
 
+static_assert (NameCount (mStatusNames) == STATUS_NAME_COUNT, "one name per status code");
+static_assert (IsStatusName (EFI_SUCCESS, "Success"), "status names in code order");
+static_assert (IsStatusName (EFI_WARN_STALE_DATA, "Warning Stale Data"), "status names in code order");
+static_assert (IsStatusName (EFI_LOAD_ERROR, "Load Error"), "status names in code order");
+static_assert (IsStatusName (EFI_NOT_FOUND, "Not Found"), "status names in code order");
+static_assert (IsStatusName (EFI_END_OF_MEDIA, "End of Media"), "status names in code order");
+static_assert (IsStatusName (EFI_END_OF_FILE, "End of File"), "status names in code order");
+static_assert (IsStatusName (EFI_COMPROMISED_DATA, "Compromised Data"), "status names in code order");
 static_assert (LongestStatusName () < (1U << (16 - NAME_OFFSET_BITS)), "a name's length fits in its entry");
 static_assert (IsStatusName (ENCODE_ERROR (0), "") && IsStatusName (ENCODE_ERROR (29), "") &&
                    IsStatusName (ENCODE_ERROR (34), "") && IsStatusName (ENCODE_WARNING (6), ""),
@@ -624,8 +627,7 @@ inline UINTN EFIAPI FORMATTER::CopyString (IN CONST CHAR8 *Text, IN UINTN Limit)
 
 //
 // Prints Length (at most MAX_WHOLE_COPY) characters of Text, a text of the
-// formatter's own (a status name, a placeholder or the scratch text), as
-// far as they fit.
+// formatter's own (a status name or a number), as far as they fit.
 //
 inline void EFIAPI FORMATTER::PutText (IN CONST CHAR8 *Text, IN UINTN Length)
 {
