@@ -85,20 +85,18 @@ CompareMem (
 }
 
 //
-// Reads a little-endian 64-bit value one byte at a time, so a GUID at any
-// alignment can be compared.
+// Reads a 64-bit value at any alignment: the copy compiles to one load on
+// x64, which has no alignment requirement, so a GUID anywhere can be
+// compared.
 //
 static UINT64
 ReadUnaligned64 (
   IN CONST UINT8  *Bytes
   )
 {
-  UINT64  Value = 0;
+  UINT64  Value;
 
-  for (UINTN Index = 8; Index > 0; Index--) {
-    Value = (Value << 8) | Bytes[Index - 1];
-  }
-
+  __builtin_memcpy (&Value, Bytes, sizeof (Value));
   return Value;
 }
 

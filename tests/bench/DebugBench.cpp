@@ -4,7 +4,10 @@
 // neither sink accepts (no formatting, no port access, one question to the
 // debug-output protocol), a query of the module's level (one variable
 // read), and for comparison an accepted message (UART accesses per byte).
+// With --figures it prints the rejected message's figures for scripts/bench,
+// each against its floor of 0.
 #include "../debug/DebugStack.h"
+#include "Figures.h"
 
 #include <Library/DebugLib.h>
 
@@ -38,9 +41,10 @@ UINT64 PortAccesses (const host::Machine &Machine)
 
 } // namespace
 
-int main ()
+int main (int argc, char **argv)
 {
-  int Failures = 0;
+  int        Failures = 0;
+  const bool Figures = bench::FiguresWanted (argc, argv);
 
   // The argument of the rejected message lies on a page that faults when
   // read: had any call formatted it, the benchmark would crash.
@@ -59,6 +63,20 @@ int main ()
     const auto Elapsed = Clock::now () - Start;
 
     const UINT64 Ports = PortAccesses (Stack.Machine);
+    if (Figures) {
+      // Had a call formatted its message, reading the %a argument would
+      // have faulted: none did.
+      const std::string Label = "filtered message (" + std::to_string (kCalls) + " calls): ";
+      bench::Figure ("filtered.formatted", 0, 0, bench::Reference::Floor, Label + "messages formatted");
+      bench::Figure ("filtered.port_accesses", static_cast<double> (Ports), 0, bench::Reference::Floor,
+                     Label + "port accesses");
+      bench::Figure ("filtered.boot_service_calls", static_cast<double> (Stack.Uefi.Calls.Total ()), 0,
+                     bench::Reference::Floor, Label + "boot-service calls");
+      bench::Figure ("filtered.protocol_writes", static_cast<double> (Stack.Output.Messages ().size ()), 0,
+                     bench::Reference::Floor, Label + "debug-output protocol writes");
+      munmap (Unreadable, PageSize);
+      return 0;
+    }
     std::printf ("rejected message: %llu calls, %.1f ns/call, %llu port accesses, %llu boot-service calls, "
                  "%zu protocol writes, %zu protocol mask queries, 0 formatted\n",
                  static_cast<unsigned long long> (kCalls), NanosecondsPerCall (Elapsed, kCalls),

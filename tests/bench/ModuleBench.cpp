@@ -4,15 +4,21 @@
 // description request, the port accesses and boot-service calls of a
 // whole start-up (on a board whose serial ports earlier firmware already
 // set up, and on one where it did not), and the size of the firmware image
-// with its largest contributors from the linker map. Prints figures only.
+// with its sections and largest functions and data from the linker map
+// (the image is linked from one link-time-optimised object, so the map
+// names functions, not source objects). Prints figures only; with
+// --figures it prints them for scripts/bench, each against its floor: the
+// calls and port accesses the prescribed sequences make, and the budget.
+#include "Figures.h"
+
 #include <Board.h>
 #include <HostMachine/IpmiTransportFake.h>
 #include <Protocol/RedfishInterface.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +43,8 @@ void PrintCalls (const char *Indent, const host::BootServiceCalls &Calls)
                (unsigned long long)Calls.LocateProtocol, (unsigned long long)Calls.InstallMultipleProtocolInterfaces,
                (unsigned long long)Calls.UninstallMultipleProtocolInterfaces, (unsigned long long)Calls.Total ());
 }
+
+bool Figures = false;
 
 bool Request ()
 {
@@ -64,6 +72,22 @@ bool Request ()
   EFI_STATUS Status = Redfish->IPv4GetDescription (Redfish, &Size, &Buffer);
 
   const host::BootServiceCalls &Calls = B.Uefi.Calls;
+  const long                    Scratch =
+      static_cast<long> (B.Uefi.OutstandingCount ()) - static_cast<long> (Baseline) - (Buffer != nullptr ? 1 : 0);
+  if (Figures) {
+    const char *Label = "description request (IPv4, 64 bytes): ";
+    bench::Figure ("request.allocations", Calls.AllocatePool, 3, bench::Reference::Floor,
+                   std::string (Label) + "allocations");
+    bench::Figure ("request.frees", Calls.FreePool, 2, bench::Reference::Floor, std::string (Label) + "frees");
+    bench::Figure ("request.copies", Calls.CopyMem, 3, bench::Reference::Floor, std::string (Label) + "copies");
+    bench::Figure ("request.locates", Calls.LocateProtocol, 1, bench::Reference::Floor,
+                   std::string (Label) + "protocol locates");
+    bench::Figure ("request.sends", static_cast<double> (Ipmi.Calls ().size ()), 1, bench::Reference::Floor,
+                   std::string (Label) + "IPMI sends");
+    bench::Figure ("request.left_over", static_cast<double> (Scratch), 0, bench::Reference::Floor,
+                   std::string (Label) + "scratch buffers left over");
+    return Status == EFI_SUCCESS;
+  }
   std::printf ("one successful IPv4GetDescription (64-byte description), status 0x%llx:\n", (unsigned long long)Status);
   std::printf ("  AllocatePool   %llu (expected 3)\n", (unsigned long long)Calls.AllocatePool);
   std::printf ("  FreePool       %llu (expected 2)\n", (unsigned long long)Calls.FreePool);
@@ -71,8 +95,6 @@ bool Request ()
   std::printf ("  LocateProtocol %llu (expected 1)\n", (unsigned long long)Calls.LocateProtocol);
   std::printf ("  SendOemCommand %zu (expected 1)\n", Ipmi.Calls ().size ());
   std::printf ("  all boot-service calls %llu\n", (unsigned long long)Calls.Total ());
-  const long Scratch =
-      static_cast<long> (B.Uefi.OutstandingCount ()) - static_cast<long> (Baseline) - (Buffer != nullptr ? 1 : 0);
   std::printf ("  scratch buffers outstanding afterwards %ld (expected 0)\n", Scratch);
   return true;
 }
@@ -104,6 +126,25 @@ bool Startup (bool SerialSetUp)
     ++ByDevice[Device];
     (Access.Write ? Writes : Reads)++;
   }
+  if (Figures) {
+    // The prescribed sequences: the debug level from CMOS 0x7A-0x7D and
+    // the baud selection from 0x6F (an index write and a data read each);
+    // the Super I/O's two activation checks (six writes, two reads), and
+    // its 10-pair table when neither device is active; per UART the format
+    // and divisor check (LCR read, LCR read-modify-write around the DLM
+    // and DLL reads), and when it must be programmed the transmitter wait
+    // (one LSR read here) and the eight register writes. Boot services:
+    // the debug-output protocol located, the Debug Mask and the Redfish
+    // interface protocols installed.
+    const unsigned    Floor = 2 * 5 + (SerialSetUp ? 8 : 8 + 20) + 2 * (SerialSetUp ? 7 : 7 + 1 + 8);
+    const std::string Case = SerialSetUp ? "set_up" : "not_set_up";
+    const std::string Label = std::string ("start-up, UARTs ") + (SerialSetUp ? "set up: " : "not set up: ");
+    bench::Figure ("startup." + Case + ".port_accesses", static_cast<double> (B.Machine.PortLog ().size ()), Floor,
+                   bench::Reference::Floor, Label + "port accesses");
+    bench::Figure ("startup." + Case + ".boot_service_calls", static_cast<double> (B.Uefi.Calls.Total ()), 3,
+                   bench::Reference::Floor, Label + "boot-service calls");
+    return !EFI_ERROR (Status);
+  }
   std::printf ("start-up, serial ports %s, status 0x%llx:\n",
                SerialSetUp ? "already set up by earlier firmware" : "not set up", (unsigned long long)Status);
   std::printf ("  port accesses %zu (%u reads, %u writes):", B.Machine.PortLog ().size (), Reads, Writes);
@@ -127,11 +168,34 @@ std::filesystem::path FirmwareImageDirectory ()
 }
 
 struct MapSymbol {
-  unsigned    Section;
   UINT64      Offset;
   std::string Name;
-  std::string Object;
 };
+
+// A readable name for a map symbol: Scope::Name for a mangled C++ name (the
+// anonymous namespace left out), the C name as it stands, and string
+// literals as one kind.
+std::string Readable (const std::string &Name)
+{
+  if (Name.rfind ("??_C@", 0) == 0) {
+    return "(string literal)";
+  }
+  if (Name.empty () || Name[0] != '?') {
+    return Name;
+  }
+  std::vector<std::string> Parts;
+  std::istringstream       Scopes (Name.substr (1, Name.find ("@@") - 1));
+  for (std::string Part; std::getline (Scopes, Part, '@');) {
+    if (Part.rfind ("?A0x", 0) != 0) {
+      Parts.push_back (Part);
+    }
+  }
+  std::string Text;
+  for (auto Part = Parts.rbegin (); Part != Parts.rend (); ++Part) {
+    Text += (Text.empty () ? "" : "::") + *Part;
+  }
+  return Text;
+}
 
 void ImageSize ()
 {
@@ -146,11 +210,12 @@ void ImageSize ()
     return;
   }
 
-  // Section table ("0001:00000000 00003781H .text CODE") and public symbols
-  // ("0001:00000270 GetVersion 0000000180001270 RedfishInterfaceDxe.cpp.obj").
-  std::map<unsigned, std::pair<std::string, UINT64>> Sections;
-  std::vector<MapSymbol>                             Symbols;
-  std::string                                        Line;
+  // Section pieces ("0001:000014b0 00000360H .rdata CODE": read-only data
+  // merged into .text starts there) and public symbols of .text
+  // ("0001:00000270 GetVersion 0000000180001270 <object>").
+  UINT64                 DataStart = ~0ULL;
+  std::vector<MapSymbol> Symbols;
+  std::string            Line;
   while (std::getline (MapFile, Line)) {
     std::istringstream Fields (Line);
     std::string        Address, Second, Third, Fourth;
@@ -159,24 +224,20 @@ void ImageSize ()
     }
     unsigned           Section = 0;
     unsigned long long Offset = 0;
-    if (std::sscanf (Address.c_str (), "%x:%llx", &Section, &Offset) != 2) {
+    if ((std::sscanf (Address.c_str (), "%x:%llx", &Section, &Offset) != 2) || (Section != 1)) {
       continue;
     }
     if (!Second.empty () && Second.back () == 'H') {
-      Sections[Section] = {Third, std::stoull (Second.substr (0, Second.size () - 1), nullptr, 16)};
+      if (Third == ".rdata") {
+        DataStart = std::min<UINT64> (DataStart, Offset);
+      }
       continue;
     }
     if (Fields >> Fourth) {
-      Symbols.push_back ({Section, Offset, Second, Fourth});
+      Symbols.push_back ({Offset, Second});
     }
   }
 
-  const UINTN FileSize = std::filesystem::file_size (Image);
-  std::printf ("image size: %zu bytes on disk (budget %zu: %s by %zu bytes)\n", (size_t)FileSize, (size_t)kImageBudget,
-               FileSize <= kImageBudget ? "within" : "over",
-               (size_t)(FileSize <= kImageBudget ? kImageBudget - FileSize : FileSize - kImageBudget));
-  // Section sizes from the image's own section table (the map's table
-  // lists only the first piece of a merged section).
   std::ifstream     ImageFile (Image, std::ios::binary);
   std::vector<char> Bytes ((std::istreambuf_iterator<char> (ImageFile)), std::istreambuf_iterator<char> ());
   auto              Read32 = [&] (size_t At) -> UINT32 {
@@ -186,57 +247,98 @@ void ImageSize ()
     }
     return Value;
   };
-  const size_t Pe       = Read32 (0x3C);
-  const size_t Count    = Read32 (Pe + 6) & 0xFFFF;
+  const size_t FileSize = Bytes.size ();
+  const size_t Pe = Read32 (0x3C);
+  const size_t Count = Read32 (Pe + 6) & 0xFFFF;
   const size_t Optional = Read32 (Pe + 20) & 0xFFFF;
-  std::printf ("  sections (in memory / on disk):");
+  const size_t Headers = Read32 (Pe + 24 + 60);
+  UINT64       TextSize = 0;
+  if (Figures) {
+    bench::Figure ("image.size", static_cast<double> (FileSize), static_cast<double> (kImageBudget),
+                   bench::Reference::Budget, "image size in bytes, against the budget");
+    bench::Detail ("section", "headers", static_cast<double> (Headers));
+  } else {
+    std::printf ("image size: %zu bytes on disk (budget %zu: %s by %zu bytes)\n", FileSize, (size_t)kImageBudget,
+                 FileSize <= kImageBudget ? "within" : "over",
+                 (size_t)(FileSize <= kImageBudget ? kImageBudget - FileSize : FileSize - kImageBudget));
+    std::printf ("  headers %zu bytes; sections (in memory / on disk):", Headers);
+  }
   for (size_t Index = 0; Index < Count; Index++) {
     const size_t Header = Pe + 24 + Optional + 40 * Index;
     // Eight bytes, NUL-padded when shorter.
     const std::string Name (&Bytes.at (Header), strnlen (&Bytes.at (Header), 8));
-    std::printf (" %s %u/%u", Name.c_str (), Read32 (Header + 8), Read32 (Header + 16));
-  }
-  std::printf ("\n");
-
-  // A symbol is taken to run to the next one in its section (static
-  // functions have no map entry and count with the symbol before them).
-  std::sort (Symbols.begin (), Symbols.end (), [] (const MapSymbol &A, const MapSymbol &B) {
-    return A.Section != B.Section ? A.Section < B.Section : A.Offset < B.Offset;
-  });
-  std::map<std::string, UINT64>               TextByObject;
-  std::vector<std::pair<UINT64, std::string>> TextSymbols;
-  for (size_t Index = 0; Index < Symbols.size (); ++Index) {
-    const MapSymbol &S = Symbols[Index];
-    if (Sections[S.Section].first != ".text") {
-      continue;
+    if (Name == ".text") {
+      TextSize = Read32 (Header + 8);
     }
-    const UINT64 End = (Index + 1 < Symbols.size () && Symbols[Index + 1].Section == S.Section)
-                           ? Symbols[Index + 1].Offset
-                           : Sections[S.Section].second;
-    const UINT64 Size = End - S.Offset;
-    TextByObject[S.Object] += Size;
-    TextSymbols.emplace_back (Size, S.Name + " (" + S.Object + ")");
+    if (Figures) {
+      bench::Detail ("section", Name + " in memory", Read32 (Header + 8));
+      bench::Detail ("section", Name + " on disk", Read32 (Header + 16));
+    } else {
+      std::printf (" %s %u/%u", Name.c_str (), Read32 (Header + 8), Read32 (Header + 16));
+    }
   }
-  std::vector<std::pair<UINT64, std::string>> Objects;
-  for (const auto &[Object, Size] : TextByObject) {
-    Objects.emplace_back (Size, Object);
+  if (!Figures) {
+    std::printf ("\n");
   }
-  std::sort (Objects.rbegin (), Objects.rend ());
-  std::sort (TextSymbols.rbegin (), TextSymbols.rend ());
-  std::printf ("  largest code contributors by object:\n");
-  for (size_t Index = 0; Index < Objects.size () && Index < 8; ++Index) {
-    std::printf ("    %6llu  %s\n", (unsigned long long)Objects[Index].first, Objects[Index].second.c_str ());
+
+  // A symbol is taken to run to the next one (static functions the
+  // optimiser kept out of line have map entries too).
+  std::sort (Symbols.begin (), Symbols.end (),
+             [] (const MapSymbol &A, const MapSymbol &B) { return A.Offset < B.Offset; });
+  std::vector<std::pair<UINT64, std::string>> Code, Data;
+  std::map<std::string, UINT64>               Literals;
+  for (size_t Index = 0; Index < Symbols.size (); ++Index) {
+    const UINT64 End = (Index + 1 < Symbols.size ()) ? Symbols[Index + 1].Offset : TextSize;
+    const UINT64 Size = End - Symbols[Index].Offset;
+    const auto   Name = Readable (Symbols[Index].Name);
+    if (Symbols[Index].Offset < DataStart) {
+      Code.emplace_back (Size, Name);
+    } else if (Name == "(string literal)") {
+      Literals[Name] += Size;
+    } else {
+      Data.emplace_back (Size, Name);
+    }
   }
+  for (const auto &[Name, Size] : Literals) {
+    Data.emplace_back (Size, "string literals (messages, file names, expressions)");
+  }
+  std::sort (Code.rbegin (), Code.rend ());
+  std::sort (Data.rbegin (), Data.rend ());
+  UINT64 CodeTotal = 0, DataTotal = 0;
+  for (const auto &Item : Code) {
+    CodeTotal += Item.first;
+  }
+  for (const auto &Item : Data) {
+    DataTotal += Item.first;
+  }
+  if (Figures) {
+    bench::Detail ("text", "code", static_cast<double> (CodeTotal));
+    bench::Detail ("text", "read-only data", static_cast<double> (DataTotal));
+    for (size_t Index = 0; Index < Code.size () && Index < 10; ++Index) {
+      bench::Detail ("function", Code[Index].second, static_cast<double> (Code[Index].first));
+    }
+    for (size_t Index = 0; Index < Data.size () && Index < 5; ++Index) {
+      bench::Detail ("data", Data[Index].second, static_cast<double> (Data[Index].first));
+    }
+    return;
+  }
+  std::printf ("  .text: %llu bytes of code, %llu bytes of read-only data\n", (unsigned long long)CodeTotal,
+               (unsigned long long)DataTotal);
   std::printf ("  largest functions:\n");
-  for (size_t Index = 0; Index < TextSymbols.size () && Index < 8; ++Index) {
-    std::printf ("    %6llu  %s\n", (unsigned long long)TextSymbols[Index].first, TextSymbols[Index].second.c_str ());
+  for (size_t Index = 0; Index < Code.size () && Index < 10; ++Index) {
+    std::printf ("    %6llu  %s\n", (unsigned long long)Code[Index].first, Code[Index].second.c_str ());
+  }
+  std::printf ("  largest read-only data:\n");
+  for (size_t Index = 0; Index < Data.size () && Index < 5; ++Index) {
+    std::printf ("    %6llu  %s\n", (unsigned long long)Data[Index].first, Data[Index].second.c_str ());
   }
 }
 
 } // namespace
 
-int main ()
+int main (int argc, char **argv)
 {
+  Figures = bench::FiguresWanted (argc, argv);
   bool Ok = Request ();
   Ok = Startup (false) && Ok;
   Ok = Startup (true) && Ok;

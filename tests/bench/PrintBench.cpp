@@ -2,23 +2,34 @@
 /** @file
   Formatter cost: instructions per formatted message, for the driver's own
   messages and a few other representative formats, each formatted by the
-  image's AsciiSPrint into a 256-byte buffer as the debug library does.
+  image's AsciiSPrint into a 256-byte buffer as the debug library does, and
+  for the driver's messages the same work done by the C library:
+  vsnprintf of the equivalent format (%s for %a and for a status name, the
+  status name itself as the argument, "\r\n" for "\n") into a buffer of
+  the same size.
 
   The count is deterministic: the program runs itself again under
-  callgrind, which counts the instructions executed inside AsciiSPrint
-  (--toggle-collect), and reads the totals back. Each case is formatted
-  once beforehand and the counts zeroed, so the figure is that of a warm
-  call and does not include resolving symbols. The figures are of the host
-  build of the image, compiled as the build type says (the host preset is
-  an unoptimised Debug build), so compare them within one build type; the
-  source is the firmware image's. Without valgrind, or in a sanitizer build (which valgrind cannot run),
-  the program prints a note and ends successfully. Prints figures; asserts
-  nothing about them.
+  callgrind, which counts the instructions executed inside AsciiSPrint and
+  inside the C library's call (--toggle-collect), and reads the totals
+  back. Each case is formatted once beforehand and the counts zeroed, so
+  the figure is that of a warm call and does not include resolving
+  symbols. The figures are of the host build of the image, compiled as the
+  build type says (the host preset is an unoptimised Debug build; scripts/
+  bench builds the image at -O2 and at -Oz), so compare them within one
+  build; the source is the firmware image's. Without valgrind, or in a
+  sanitizer build (which valgrind cannot run), the program prints a note
+  and ends successfully. Prints figures; asserts nothing about them. With
+  --figures [--label L] it prints the driver's messages for scripts/bench,
+  each against the C library as its peer, with L (the build's optimisation
+  setting) in their ids.
 **/
+#include "Figures.h"
+
 #include <HostMachine/Image.h>
 #include <HostMachine/Machine.h>
 #include <Protocol/RedfishInterface.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +55,17 @@
 #endif
 #endif
 
+// The C library's formatter behind one call, as AsciiSPrint is behind one:
+// kept out of line so that callgrind can count it by name.
+extern "C" __attribute__ ((noinline)) int PrintBenchVsnprintf (char *Buffer, size_t Size, const char *Format, ...)
+{
+  va_list Arguments;
+  va_start (Arguments, Format);
+  const int Count = std::vsnprintf (Buffer, Size, Format, Arguments);
+  va_end (Arguments);
+  return Count;
+}
+
 namespace {
 
 #if defined(PRINT_BENCH_SANITIZED)
@@ -68,48 +90,111 @@ constexpr unsigned kCalls = 100;
 
 const std::string kLongMessage (255, 'x');
 
+// The assertion line's arguments: the module's base name, a source file,
+// a line and an expanded status check.
+constexpr const char *kModule = "TolvexRedfishInterfaceDxe";
+constexpr const char *kFile = "OxaIpmiCmd.cpp";
+constexpr const char *kCheck = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
+
+// A pool address as the allocation-failure message's second %r prints it:
+// a value without a status name, so its low 32 bits in hex.
+constexpr UINT64 kRequestAddress = 0x7F5A1000ULL;
+
 struct PrintCase {
+  const char *Id; // for scripts/bench; nullptr: not one of the driver's messages
   const char *Name;
   const char *Format;
   UINTN (*Print) (SPrint *AsciiSPrint, CHAR8 *Buffer, const char *Format);
+  int (*PrintC) (char *Buffer); // the C library's equivalent, or nullptr
 };
 
 const PrintCase kCases[] = {
-    {"IPv4 command failure", "%a: Exit, Error! OxaIpmiCmdReadRedFishData failed, Status=%r\n",
-     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, "IPv4GetDescription", EFI_DEVICE_ERROR); }},
-    {"allocation failure (3 x %r)",
+    {"ipv4_failure", "IPv4 failure", "%a: Exit, Error! OxaIpmiCmdReadRedFishData failed, Status=%r\n",
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, "IPv4GetDescription", EFI_DEVICE_ERROR); },
+     [] (char *B) {
+       return PrintBenchVsnprintf (B, kBufferSize, "%s: Exit, Error! OxaIpmiCmdReadRedFishData failed, Status=%s\r\n",
+                                   "IPv4GetDescription", "Device Error");
+     }},
+    {"ipv6_failure", "IPv6 failure", "%a: Exit, Error! OxaIpmiCmdReadIPv6RedFishData failed, Status=%r\n",
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, "IPv6GetDescription", EFI_DEVICE_ERROR); },
+     [] (char *B) {
+       return PrintBenchVsnprintf (B, kBufferSize,
+                                   "%s: Exit, Error! OxaIpmiCmdReadIPv6RedFishData failed, Status=%s\r\n",
+                                   "IPv6GetDescription", "Device Error");
+     }},
+    {"protocol_invalid", "protocol: invalid parameters", "%a: Exit, Error! Invalid input parameters\n",
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, "IPv4GetDescription"); },
+     [] (char *B) {
+       return PrintBenchVsnprintf (B, kBufferSize, "%s: Exit, Error! Invalid input parameters\r\n",
+                                   "IPv4GetDescription");
+     }},
+    {"command_invalid", "command: invalid parameters",
+     "Error!!! OXA Command Get Redfish Data (0x009B) - Invalid input parameters.\n",
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F); },
+     [] (char *B) {
+       return PrintBenchVsnprintf (B, kBufferSize,
+                                   "Error!!! OXA Command Get Redfish Data (0x009B) - Invalid input parameters.\r\n");
+     }},
+    {"command_allocation", "command: allocation (3 x %r)",
      "Error!!! OXA Command Read Redfish Data (0x009B) - Unable to allocate buffer. Status=%r\n, CommandData=%r, "
      "ResponseData=%r",
      [] (SPrint *P, CHAR8 *B, const char *F) {
-       return P (B, kBufferSize, F, EFI_OUT_OF_RESOURCES, (EFI_STATUS)0x7F5A1000ULL, (EFI_STATUS)0);
+       return P (B, kBufferSize, F, EFI_OUT_OF_RESOURCES, (EFI_STATUS)kRequestAddress, (EFI_STATUS)0);
+     },
+     [] (char *B) {
+       return PrintBenchVsnprintf (B, kBufferSize,
+                                   "Error!!! OXA Command Read Redfish Data (0x009B) - Unable to allocate buffer. "
+                                   "Status=%s\r\n, CommandData=%08X, ResponseData=%s",
+                                   "Out of Resources", (unsigned)kRequestAddress, "Success");
      }},
-    {"status assertion", "\nASSERT_EFI_ERROR (Status = %r)\n",
-     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, EFI_INVALID_PARAMETER); }},
-    {"assertion line", "ASSERT [%a] %a(%d): %a\n",
-     [] (SPrint *P, CHAR8 *B, const char *F) {
-       return P (B, kBufferSize, F, "TolvexRedfishInterfaceDxe", "OxaIpmiCmd.cpp", 217,
-                 "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+    {"command_transport", "command: transport error",
+     "Error !!! OXA Get Redfish Data (0x009B) returns an error. Status=%r\n",
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, EFI_DEVICE_ERROR); },
+     [] (char *B) {
+       return PrintBenchVsnprintf (
+           B, kBufferSize, "Error !!! OXA Get Redfish Data (0x009B) returns an error. Status=%s\r\n", "Device Error");
      }},
-    {"255 plain characters", kLongMessage.c_str (),
-     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F); }},
-    {"%a of 300, cut at 255", "%a",
-     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, std::string (300, 'y').c_str ()); }},
-    {"numbers", "%d %u %x %08X %,ld %-6d| %p",
+    {"command_length", "command: invalid length",
+     "Error!!! OXA Get Redfish Data (0x009B) returns an invalid data length. DataLength=%d\n",
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, 136); },
+     [] (char *B) {
+       return PrintBenchVsnprintf (
+           B, kBufferSize, "Error!!! OXA Get Redfish Data (0x009B) returns an invalid data length. DataLength=%d\r\n",
+           136);
+     }},
+    {"assertion", "assertion line", "ASSERT [%a] %a(%d): %a\n",
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, kModule, kFile, 217, kCheck); },
+     [] (char *B) {
+       return PrintBenchVsnprintf (B, kBufferSize, "ASSERT [%s] %s(%d): %s\r\n", kModule, kFile, 217, kCheck);
+     }},
+    {"status_assertion", "status assertion", "\nASSERT_EFI_ERROR (Status = %r)\n",
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, EFI_INVALID_PARAMETER); },
+     [] (char *B) {
+       return PrintBenchVsnprintf (B, kBufferSize, "\r\nASSERT_EFI_ERROR (Status = %s)\r\n", "Invalid Parameter");
+     }},
+    {nullptr, "255 plain characters", kLongMessage.c_str (),
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F); },
+     [] (char *B) { return PrintBenchVsnprintf (B, kBufferSize, kLongMessage.c_str ()); }},
+    {nullptr, "%a of 300, cut at 255", "%a",
+     [] (SPrint *P, CHAR8 *B, const char *F) { return P (B, kBufferSize, F, std::string (300, 'y').c_str ()); },
+     nullptr},
+    {nullptr, "numbers", "%d %u %x %08X %,ld %-6d| %p",
      [] (SPrint *P, CHAR8 *B, const char *F) {
        return P (B, kBufferSize, F, -42, 4000000000U, 0xBEEFU, 0x1234U, (INT64)-1234567890123LL, 7,
                  (const void *)0xFFFF800012345678ULL);
-     }},
-    {"GUID", "%g",
+     },
+     nullptr},
+    {nullptr, "GUID", "%g",
      [] (SPrint *P, CHAR8 *B, const char *F) {
        static const EFI_GUID Guid = REDFISH_INTERFACE_PROTOCOL_GUID;
        return P (B, kBufferSize, F, &Guid);
-     }},
+     },
+     nullptr},
 };
 
-constexpr size_t kCaseCount = sizeof (kCases) / sizeof (kCases[0]);
-
 // Runs under callgrind: formats each case once, zeroes the counts, formats
-// it kCalls times and dumps the counts (one dump file per case, in order).
+// it kCalls times and dumps the counts; then the same for the C library
+// where the case has an equivalent (one dump file each, in that order).
 int Measure (SPrint *AsciiSPrint)
 {
 #if defined(PRINT_BENCH_HAS_CALLGRIND)
@@ -121,6 +206,14 @@ int Measure (SPrint *AsciiSPrint)
       Case.Print (AsciiSPrint, Buffer, Case.Format);
     }
     CALLGRIND_DUMP_STATS_AT (Case.Name);
+    if (Case.PrintC != nullptr) {
+      Case.PrintC (Buffer);
+      CALLGRIND_ZERO_STATS;
+      for (unsigned Call = 0; Call < kCalls; ++Call) {
+        Case.PrintC (Buffer);
+      }
+      CALLGRIND_DUMP_STATS_AT (Case.Name);
+    }
   }
   return 0;
 #else
@@ -148,7 +241,17 @@ std::string Shown (const char *Format)
   for (const char *C = Format; *C != '\0'; ++C) {
     Text += (*C == '\n') ? std::string ("\\n") : std::string (1, *C);
   }
-  return (Text.size () > 72) ? Text.substr (0, 69) + "..." : Text;
+  return (Text.size () > 60) ? Text.substr (0, 57) + "..." : Text;
+}
+
+const char *Argument (int argc, char **argv, const char *Name, const char *Default)
+{
+  for (int Index = 1; Index + 1 < argc; ++Index) {
+    if (std::strcmp (argv[Index], Name) == 0) {
+      return argv[Index + 1];
+    }
+  }
+  return Default;
 }
 
 } // namespace
@@ -169,21 +272,21 @@ int main (int argc, char **argv)
     return Measure (AsciiSPrint);
   }
 
-  std::printf ("formatter instructions per message (host image, AsciiSPrint into %u bytes):\n", (unsigned)kBufferSize);
-
-  if (kSanitized) {
-    std::printf ("  not measured: a sanitizer build cannot run under valgrind\n");
-    return 0;
+  const bool  Figures = bench::FiguresWanted (argc, argv);
+  const char *Label = Argument (argc, argv, "--label", "host");
+  if (!Figures) {
+    std::printf ("formatter instructions per message (host image, AsciiSPrint into %u bytes; the C library's "
+                 "vsnprintf of the equivalent format):\n",
+                 (unsigned)kBufferSize);
   }
 
-  if (!kHasCallgrindHeader) {
-    std::printf ("  not measured: valgrind's callgrind header is not installed\n");
-    return 0;
-  }
-
-  if (std::system ("valgrind --version > /dev/null 2>&1") != 0) {
-    std::printf ("  not measured: valgrind is not installed\n");
-    return 0;
+  const char *Missing = kSanitized             ? "a sanitizer build cannot run under valgrind"
+                        : !kHasCallgrindHeader ? "valgrind's callgrind header is not installed"
+                        : (std::system ("valgrind --version > /dev/null 2>&1") != 0) ? "valgrind is not installed"
+                                                                                     : nullptr;
+  if (Missing != nullptr) {
+    std::printf ("  not measured: %s\n", Missing);
+    return Figures ? 1 : 0;
   }
 
   const std::filesystem::path Dir =
@@ -191,26 +294,46 @@ int main (int argc, char **argv)
   std::filesystem::create_directories (Dir);
   const std::filesystem::path Out = Dir / "callgrind.out";
   const std::filesystem::path Log = Dir / "valgrind.log";
-  const std::string           Command =
-      "valgrind --tool=callgrind --toggle-collect=AsciiSPrint --callgrind-out-file=" + Out.string () + " " +
-      std::filesystem::read_symlink ("/proc/self/exe").string () + " --measure > " + Log.string () + " 2>&1";
+  const std::string           Command = "valgrind --tool=callgrind --toggle-collect=AsciiSPrint "
+                                        "--toggle-collect=PrintBenchVsnprintf --callgrind-out-file=" +
+                              Out.string () + " " + std::filesystem::read_symlink ("/proc/self/exe").string () +
+                              " --measure > " + Log.string () + " 2>&1";
   const int Status = std::system (Command.c_str ());
 
-  bool Ok = (Status == 0);
-  std::printf ("  %-28s %6s %13s %10s  %s\n", "case", "chars", "instructions", "per char", "format");
-  for (size_t Index = 0; Ok && (Index < kCaseCount); ++Index) {
-    const PrintCase &Case = kCases[Index];
-    CHAR8            Buffer[kBufferSize];
-    const UINTN      Count = Case.Print (AsciiSPrint, Buffer, Case.Format);
-    const long long  Total = Summary (Out.string () + "." + std::to_string (Index + 1));
-    if (Total < 0) {
+  bool     Ok = (Status == 0);
+  unsigned Dump = 0;
+  if (Ok && !Figures) {
+    std::printf ("  %-30s %5s %8s %8s %7s  %s\n", "case", "chars", "ours", "C lib", "ratio", "format");
+  }
+  for (const PrintCase &Case : kCases) {
+    if (!Ok) {
+      break;
+    }
+    CHAR8           Buffer[kBufferSize];
+    const UINTN     Count = Case.Print (AsciiSPrint, Buffer, Case.Format);
+    const long long Ours = Summary (Out.string () + "." + std::to_string (++Dump));
+    const long long Theirs = (Case.PrintC != nullptr) ? Summary (Out.string () + "." + std::to_string (++Dump)) : 0;
+    if ((Ours < 0) || (Theirs < 0)) {
       Ok = false;
       break;
     }
 
-    const double PerCall = static_cast<double> (Total) / kCalls;
-    std::printf ("  %-28s %6zu %13.0f %10.1f  \"%s\"\n", Case.Name, static_cast<size_t> (Count), PerCall,
-                 (Count > 0) ? PerCall / static_cast<double> (Count) : 0.0, Shown (Case.Format).c_str ());
+    const double PerCall = static_cast<double> (Ours) / kCalls;
+    const double Peer = static_cast<double> (Theirs) / kCalls;
+    if (Figures) {
+      if (Case.Id != nullptr) {
+        bench::Figure (std::string ("formatter.") + Label + "." + Case.Id, PerCall, Peer, bench::Reference::Peer,
+                       std::string ("formatter instructions at -") + Label + ": " + Case.Name);
+      }
+      continue;
+    }
+    if (Case.PrintC != nullptr) {
+      std::printf ("  %-30s %5zu %8.0f %8.0f %7.2f  \"%s\"\n", Case.Name, static_cast<size_t> (Count), PerCall, Peer,
+                   PerCall / Peer, Shown (Case.Format).c_str ());
+    } else {
+      std::printf ("  %-30s %5zu %8.0f %8s %7s  \"%s\"\n", Case.Name, static_cast<size_t> (Count), PerCall, "", "",
+                   Shown (Case.Format).c_str ());
+    }
   }
 
   if (!Ok) {

@@ -3,8 +3,14 @@
   Serial output cost in port accesses, counted on the simulated machine:
   per message byte for messages of several lengths with both UARTs ready,
   and for SerialPortInitialize when both UARTs already hold the line format
-  and divisor and when neither does. Prints figures; asserts nothing.
+  and divisor and when neither does. Prints figures; asserts nothing. With
+  --figures it prints the per-byte figures for scripts/bench, each against
+  its floor: two THR writes per byte (one per UART) and, per FIFO load of
+  16 bytes, the IIR read of the FIFO test and one LSR read per UART for the
+  transmitter-empty wait.
 **/
+#include "Figures.h"
+
 #include <Board.h>
 
 #include <Library/SerialPortLib.h>
@@ -55,13 +61,16 @@ template <typename T> T *Function (const host::LoadedImage &Image, const char *N
 
 } // namespace
 
-int main ()
+int main (int argc, char **argv)
 {
   const std::string Path = host::ImagePath ("TolvexRedfishInterfaceDxe");
+  const bool        Figures = bench::FiguresWanted (argc, argv);
 
-  std::printf ("SerialPortWrite, both UARTs ready, FIFO loads of 16 bytes\n");
-  std::printf ("  %6s  %14s  %16s  %s\n", "bytes", "port accesses", "accesses/byte",
-               "expected (2 THR per byte + IIR and two LSR per load)");
+  if (!Figures) {
+    std::printf ("SerialPortWrite, both UARTs ready, FIFO loads of 16 bytes\n");
+    std::printf ("  %6s  %14s  %16s  %s\n", "bytes", "port accesses", "accesses/byte",
+                 "expected (2 THR per byte + IIR and two LSR per load)");
+  }
   for (size_t Length : {1, 16, 17, 64, 255}) {
     Board             B;
     host::LoadedImage Image (Path);
@@ -75,7 +84,16 @@ int main ()
 
     const size_t Accesses = Count (B.Machine).Uarts;
     const size_t Expected = 2 * Length + 3 * ((Length + 15) / 16);
-    std::printf ("  %6zu  %14zu  %16.4f  %zu\n", Length, Accesses, static_cast<double> (Accesses) / Length, Expected);
+    if (Figures) {
+      bench::Figure ("serial.host." + std::to_string (Length), static_cast<double> (Accesses) / Length,
+                     static_cast<double> (Expected) / Length, bench::Reference::Floor,
+                     "host: port accesses per byte, " + std::to_string (Length) + "-character message");
+    } else {
+      std::printf ("  %6zu  %14zu  %16.4f  %zu\n", Length, Accesses, static_cast<double> (Accesses) / Length, Expected);
+    }
+  }
+  if (Figures) {
+    return 0;
   }
   std::printf ("  long messages tend to 2 + 3/16 = %.4f accesses per byte\n\n", 2.0 + 3.0 / 16.0);
 

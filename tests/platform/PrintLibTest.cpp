@@ -113,6 +113,12 @@ const std::vector<PrintCase> &PrintCases ()
       Case ("\r\n\r\n", "\n\n"),
       Case ("[x\ny]", "[%a]", "x\ny"),
       Case ("ASSERT [Mod] File.c(42): Status\r\n", "ASSERT [%a] %a(%d): %a\n", "Mod", "File.c", 42, "Status"),
+      // Runs and strings longer than the formatter's blocks and words.
+      Case ("Redfish host interface over an OEM command of the OXA set (0x009B)\r\nand 0x0108 for IPv6: 100% done\r\n",
+            "Redfish host interface over an OEM command of the OXA set (0x009B)\nand 0x0108 for IPv6: %d%% done\n",
+            100),
+      Case ("[IPv4GetDescription][TolvexRedfishInterfaceDxe]", "[%a][%a]", "IPv4GetDescription",
+            "TolvexRedfishInterfaceDxe"),
 
       // Strings.
       Case ("Mod", "%a", "Mod"),
@@ -309,6 +315,35 @@ TEST (PrintLib, PrecisionBoundsReadOfUnterminatedString)
   UINTN Slots[] = {3, (UINTN)AsciiMemory.Start ()};
   EXPECT_EQ (AsciiBSPrint (Buffer, sizeof (Buffer), "%.*a", Slots), 3U);
   EXPECT_STREQ (Buffer, "abc");
+}
+
+// Literal text is found in aligned blocks of the format and strings are
+// copied in words, yet nothing past what is printed is read: for every
+// length, a format and a string whose NUL is the last readable byte, and a
+// string with no NUL whose last character is, cut by the room left.
+TEST (PrintLib, ReadsNoFurtherThanItPrintsAtEveryLengthAndAlignment)
+{
+  for (size_t Length = 1; Length <= 48; Length++) {
+    SCOPED_TRACE ("length " + std::to_string (Length));
+    std::string Text;
+    for (size_t Index = 0; Index < Length; Index++) {
+      Text += (char)('A' + Index % 26);
+    }
+    CHAR8 Buffer[256];
+
+    const std::string Format = Text + "\n";
+    GuardedMemory     FormatMemory (Format.c_str (), Format.size () + 1);
+    EXPECT_EQ (AsciiSPrint (Buffer, sizeof (Buffer), (const CHAR8 *)FormatMemory.Start ()), Length + 2);
+    EXPECT_EQ (std::string (Buffer), Text + "\r\n");
+
+    GuardedMemory Terminated (Text.c_str (), Length + 1);
+    EXPECT_EQ (AsciiSPrint (Buffer, sizeof (Buffer), "%a|", Terminated.Start ()), Length + 1);
+    EXPECT_EQ (std::string (Buffer), Text + "|");
+
+    GuardedMemory Unterminated (Text.data (), Length);
+    EXPECT_EQ (AsciiSPrint (Buffer, Length + 1, "%a", Unterminated.Start ()), Length);
+    EXPECT_EQ (std::string (Buffer), Text);
+  }
 }
 
 // A width or precision larger than the buffer fills the buffer and stops.
