@@ -4,7 +4,9 @@
   response and copies the Redfish description into a new pool buffer.
 
   Both commands run one routine over a table entry that holds the command
-  number and the command's message texts.
+  number and its text. The two commands' messages differ only in that
+  text, so each message is kept once, with the number printed into it: the
+  lines that come out are the same, and the image carries half the text.
 **/
 #include "OxaIpmiCmd.h"
 
@@ -20,27 +22,24 @@ namespace {
 ///
 struct OXA_REDFISH_DATA_COMMAND_INFO {
   UINT16         CommandNumber;
-  CONST CHAR8    *InvalidParameterMessage;
-  CONST CHAR8    *AllocationFailureMessage;    // Status, request and response buffer addresses
-  CONST CHAR8    *TransportErrorMessage;       // Status
-  CONST CHAR8    *InvalidLengthMessage;        // DataLength
+  CONST CHAR8    *CommandText;    // the number as the messages print it
 };
 
-constexpr OXA_REDFISH_DATA_COMMAND_INFO  mGetRedfishDataIPv4 = {
-  OXA_CMD_GET_REDFISH_DATA,
-  "Error!!! OXA Command Get Redfish Data (0x009B) - Invalid input parameters.\n",
-  "Error!!! OXA Command Read Redfish Data (0x009B) - Unable to allocate buffer. Status=%r\n, CommandData=%r, ResponseData=%r",
-  "Error !!! OXA Get Redfish Data (0x009B) returns an error. Status=%r\n",
-  "Error !!! OXA Get Redfish Data (0x009B) returns an invalid data length. DataLength=%d\n",
-};
+constexpr OXA_REDFISH_DATA_COMMAND_INFO  mGetRedfishDataIPv4 = { OXA_CMD_GET_REDFISH_DATA, "0x009B" };
+constexpr OXA_REDFISH_DATA_COMMAND_INFO  mGetRedfishDataIPv6 = { OXA_CMD_GET_IPV6_REDFISH_DATA, "0x0108" };
 
-constexpr OXA_REDFISH_DATA_COMMAND_INFO  mGetRedfishDataIPv6 = {
-  OXA_CMD_GET_IPV6_REDFISH_DATA,
-  "Error!!! OXA Command Get Redfish Data (0x0108) - Invalid input parameters.\n",
-  "Error!!! OXA Command Read Redfish Data (0x0108) - Unable to allocate buffer. Status=%r\n, CommandData=%r, ResponseData=%r",
-  "Error !!! OXA Get Redfish Data (0x0108) returns an error. Status=%r\n",
-  "Error !!! OXA Get Redfish Data (0x0108) returns an invalid data length. DataLength=%d\n",
-};
+//
+// The messages of both commands; the first value of each is the command's
+// text. After it: none; Status and the request and response buffer
+// addresses; Status; DataLength.
+//
+constexpr CHAR8  mInvalidParameterMessage[] =
+  "Error!!! OXA Command Get Redfish Data (%a) - Invalid input parameters.\n";
+constexpr CHAR8  mAllocationFailureMessage[] =
+  "Error!!! OXA Command Read Redfish Data (%a) - Unable to allocate buffer. Status=%r\n, CommandData=%r, ResponseData=%r";
+constexpr CHAR8  mTransportErrorMessage[] = "Error !!! OXA Get Redfish Data (%a) returns an error. Status=%r\n";
+constexpr CHAR8  mInvalidLengthMessage[]  =
+  "Error !!! OXA Get Redfish Data (%a) returns an invalid data length. DataLength=%d\n";
 
 ///
 /// The two scratch buffers of one command, released on every return path:
@@ -73,7 +72,7 @@ private:
 /**
   Runs one Redfish data command.
 
-  @param[in]  Info             The command number and its messages.
+  @param[in]  Info             The command number and its text.
   @param[out] Description      A new pool buffer holding the description.
   @param[out] DescriptionSize  Number of bytes in Description.
 
@@ -99,13 +98,13 @@ ReadRedfishData (
   IpmiTransport        = nullptr;
 
   if ((Description == NULL) || (DescriptionSize == NULL)) {
-    DEBUG ((DEBUG_ERROR, Info.InvalidParameterMessage));
+    DEBUG ((DEBUG_ERROR, mInvalidParameterMessage, Info.CommandText));
     return EFI_INVALID_PARAMETER;
   }
 
   Status = AllocateCommandBuffers (&Command, &Scratch.Request, &Scratch.Response);
   if (EFI_ERROR (Status) || (Scratch.Request == NULL) || (Scratch.Response == NULL)) {
-    DEBUG ((DEBUG_ERROR, Info.AllocationFailureMessage, Status, (UINTN)Scratch.Request, (UINTN)Scratch.Response));
+    DEBUG ((DEBUG_ERROR, mAllocationFailureMessage, Info.CommandText, Status, (UINTN)Scratch.Request, (UINTN)Scratch.Response));
     return EFI_OUT_OF_RESOURCES;
   }
 
@@ -128,7 +127,7 @@ ReadRedfishData (
                             &Command.ResponseSize
                             );
   if (EFI_ERROR (Status)) {
-    DEBUG ((DEBUG_ERROR, Info.TransportErrorMessage, Status));
+    DEBUG ((DEBUG_ERROR, mTransportErrorMessage, Info.CommandText, Status));
     return Status;
   }
 
@@ -142,7 +141,7 @@ ReadRedfishData (
   // claims were never received.
   //
   if (Response->DataLength > sizeof (Response->Data)) {
-    DEBUG ((DEBUG_ERROR, Info.InvalidLengthMessage, (UINT32)Response->DataLength));
+    DEBUG ((DEBUG_ERROR, mInvalidLengthMessage, Info.CommandText, (UINT32)Response->DataLength));
     return EFI_DEVICE_ERROR;
   }
 
