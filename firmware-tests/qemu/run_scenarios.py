@@ -701,7 +701,7 @@ FAULT_LINES = {"ipv4": (IPV4_EXIT_LINE, "0x009B"), "ipv6": (IPV6_EXIT_LINE, "0x0
 def scenario_bmc_fault(family, fault, status, other_served):
     def run(c, r):
         check_completed(c, r)
-        c.check(f"the BMC applied the {fault} fault to a {family} request",
+        c.check(f"the BMC applied the {fault} fault to the {family} command",
                 any(f"fault={fault}" in l for l in r.bmc_requests(family)), f"{r.bmc_requests(family)}")
         line = r.field(family)
         if c.check(f"{family}: consumer reported the call", line is not None, f"report: {r.report}"):
@@ -713,8 +713,15 @@ def scenario_bmc_fault(family, fault, status, other_served):
         exit_line, command = FAULT_LINES[family]
         check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format(command, status))
         check_line_on_both_ports(c, r, exit_line.format(status))
+        other = "ipv6" if family == "ipv4" else "ipv4"
         if other_served:
-            check_description(c, r, "ipv6" if family == "ipv4" else "ipv4")
+            check_description(c, r, other)
+        else:
+            # QEMU answered it (0xD2) without the BMC, or, reconnected, served it.
+            line = r.field(other)
+            c.check(f"{other}: failed without reaching the BMC, or served after QEMU reconnected",
+                    line is not None and (line["status"] == f"{EFI_NOT_READY:016x}" and not r.bmc_requests(other)
+                                          or line["bytes"] == r.served(other)), f"{line}, {r.bmc_requests(other)}")
     return run
 
 

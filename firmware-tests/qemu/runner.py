@@ -796,7 +796,8 @@ def show(r, tail_lines=6):
         if line is None:
             print(f"  {key}: (not reported)")
             continue
-        print(f"  {key} description: status {line['status']}, {line['size']} bytes")
+        took = f", in {int(line['us']) / 1000:.1f} ms" if line.get("us") else ""
+        print(f"  {key} description: status {line['status']}, {line['size']} bytes{took}")
         if line["bytes"]:
             print(hex_dump(bytes.fromhex(line["bytes"])))
     image = r.field("fv-file")
@@ -892,7 +893,9 @@ def debug_level(text):
 
 def with_settings(scenarios, args, parser):
     """The scenarios with what --baud, --level, --ipv4 and --ipv6 give in
-    place of their own settings (their checks take them from the Boot)."""
+    place of their own settings (their checks take them from the Boot). A
+    description file replaces only the description of a family that the
+    scenario's BMC serves as usual (no option of its own for the family)."""
     changes = {}
     if args.baud is not None:
         changes["baud_select"] = next(s for s, rate in BAUD_RATES.items() if rate == args.baud)
@@ -915,7 +918,8 @@ def with_settings(scenarios, args, parser):
         return scenarios
     changed = {}
     for name, (boot, check) in scenarios.items():
-        changed[name] = (dataclasses.replace(boot, **changes, bmc_files={**boot.bmc_files, **files}), check)
+        served = {family: data for family, data in files.items() if family + "." not in boot.bmc_options}
+        changed[name] = (dataclasses.replace(boot, **changes, bmc_files={**boot.bmc_files, **served}), check)
     return changed
 
 
