@@ -787,6 +787,12 @@ def hex_dump(data, indent="    "):
 
 
 def show(r, tail_lines=6):
+    for run in r.host_info:
+        status = "not seen" if run.lasterror is None else f"{run.lasterror:#x}"
+        print(f"  FS0:\\> {run.command}    (its output on the console; then %lasterror% is {status})")
+        for l in run.lines:
+            print(f"    | {l}")
+    print("  The consumer application:")
     version = r.field("version")
     print(f"  Redfish interface version: {version['version'] if version else '(not reported)'}")
     mask = r.field("debugmask")
@@ -825,11 +831,6 @@ def show(r, tail_lines=6):
             return "-"
         print(f"  driver's image: {order['position']} of {order['count']} loaded images "
               f"(after {named(at - 1)}, before {named(at + 1)})")
-    for run in r.host_info:
-        status = "not seen" if run.lasterror is None else f"{run.lasterror:#x}"
-        print(f"  FS0:\\> {run.command}    (then %lasterror% is {status})")
-        for l in run.lines:
-            print(f"    | {l}")
     for name, text in (("COM1", r.com1), ("COM2", r.com2)):
         lines = [l for l in serial_lines(text) if l.strip()]
         own = [l for l in lines if l.startswith(DRIVER_LINE_PREFIXES)]

@@ -98,7 +98,10 @@ EFI_BOOT_SERVICES *mBootServices;
 constexpr UINT64 CLOCK_CALIBRATION_US = 20000;
 UINT64           mTicksPerCalibration;
 
-UINT64 ClockTicks (VOID) { return __builtin_ia32_rdtsc (); }
+UINT64 ClockTicks (VOID)
+{
+  return __builtin_ia32_rdtsc ();
+}
 
 VOID CalibrateClock (VOID)
 {
