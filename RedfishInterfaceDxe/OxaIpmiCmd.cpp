@@ -31,7 +31,7 @@ constexpr OXA_REDFISH_DATA_COMMAND_INFO  mGetRedfishDataIPv4 = {
   "Error!!! OXA Command Get Redfish Data (0x009B) - Invalid input parameters.\n",
   "Error!!! OXA Command Read Redfish Data (0x009B) - Unable to allocate buffer. Status=%r\n, CommandData=%r, ResponseData=%r",
   "Error !!! OXA Get Redfish Data (0x009B) returns an error. Status=%r\n",
-  "Error!!! OXA Get Redfish Data (0x009B) returns an invalid data length. DataLength=%d\n",
+  "Error !!! OXA Get Redfish Data (0x009B) returns an invalid data length. DataLength=%d\n",
 };
 
 constexpr OXA_REDFISH_DATA_COMMAND_INFO  mGetRedfishDataIPv6 = {
@@ -39,7 +39,7 @@ constexpr OXA_REDFISH_DATA_COMMAND_INFO  mGetRedfishDataIPv6 = {
   "Error!!! OXA Command Get Redfish Data (0x0108) - Invalid input parameters.\n",
   "Error!!! OXA Command Read Redfish Data (0x0108) - Unable to allocate buffer. Status=%r\n, CommandData=%r, ResponseData=%r",
   "Error !!! OXA Get Redfish Data (0x0108) returns an error. Status=%r\n",
-  "Error!!! OXA Get Redfish Data (0x0108) returns an invalid data length. DataLength=%d\n",
+  "Error !!! OXA Get Redfish Data (0x0108) returns an invalid data length. DataLength=%d\n",
 };
 
 ///

@@ -168,6 +168,15 @@ void PciUart::SetBar (unsigned Index, PciBarKind Kind, UINT32 Size, UINT32 Addre
     SetConfig (Offset, 4, Address & ~(Size - 1));
     SetWritable (Offset, 4, ~(Size - 1) & ~0xFu);
     return;
+  case PciBarKind::Memory64:
+    SetConfig (Offset, 4, (Address & ~(Size - 1)) | 0xC);
+    SetWritable (Offset, 4, ~(Size - 1) & ~0xFu);
+    if (Index + 1 < kBarCount) {
+      Kinds_[Index + 1] = PciBarKind::Unimplemented;
+      SetConfig (static_cast<UINT16> (Offset + 4), 4, 0);
+      SetWritable (static_cast<UINT16> (Offset + 4), 4, 0xFFFFFFFFu);
+    }
+    return;
   }
 }
 
@@ -178,7 +187,7 @@ std::optional<UINT32> PciUart::DecodedBase (PciBarKind Kind) const
     return std::nullopt;
   }
   for (unsigned Index = 0; Index < kBarCount; ++Index) {
-    if (Kinds_[Index] == Kind) {
+    if (Kinds_[Index] == Kind || (Kind == PciBarKind::Memory && Kinds_[Index] == PciBarKind::Memory64)) {
       const UINT32 Base = Bar (Index) & (Kind == PciBarKind::Io ? ~0x3u : ~0xFu);
       return Base == 0 ? std::nullopt : std::optional<UINT32> (Base);
     }

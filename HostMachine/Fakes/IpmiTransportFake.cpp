@@ -15,7 +15,9 @@ namespace {
 
 IpmiTransportFake *gCurrentTransport = nullptr;
 
-constexpr EFI_GUID kOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
+// {ADBEA4B6-D7F6-4AD4-9EEB-59B1A9EB2B55}
+constexpr EFI_GUID kOemIpmiTransportProtocolGuid = {
+    0xADBEA4B6, 0xD7F6, 0x4AD4, {0x9E, 0xEB, 0x59, 0xB1, 0xA9, 0xEB, 0x2B, 0x55}};
 
 } // namespace
 
@@ -27,7 +29,7 @@ IpmiTransportFake::IpmiTransportFake (UefiSim &Uefi, Presence How)
     std::abort ();
   }
   gCurrentTransport = this;
-  Protocol_.SendOemCommand = SendOemCommand;
+  Record_.SendOemCommand = SendOemCommand;
   SetPresence (How);
 }
 
@@ -41,7 +43,7 @@ void IpmiTransportFake::SetPresence (Presence How)
 {
   switch (How) {
   case Presence::Installed:
-    Installation_.Install (&Protocol_);
+    Installation_.Install (&Record_);
     return;
   case Presence::NullInterface:
     Installation_.Install (nullptr);
@@ -93,6 +95,9 @@ EFI_STATUS EFIAPI IpmiTransportFake::SendOemCommand (OEM_IPMI_TRANSPORT_PROTOCOL
     if (Count != 0) {
       std::memcpy (Response, Fake->Response_.data (), Count);
     }
+  }
+  if (ResponseSize != nullptr && Fake->LeaveResponseSize_) {
+    *ResponseSize = Fake->ResponseSizeOut_;
   }
   return Fake->Status_;
 }

@@ -21,9 +21,9 @@ import sys
 import uuid
 
 import runner
-from runner import (BAUD_115200, BAUD_19200, BAUD_57600, BAUD_9600, BOOT_TIMEOUT_S, EXIT_COMPLETED,
-                    EXIT_NO_PROTOCOL, LEVEL_ERROR_AND_INFO, Boot, baud_rate, driver_trace, parameter_lines,
-                    parse_host_info_report, second_boot_trace, uart_line_settings)
+from runner import (BAUD_115200, BAUD_19200, BAUD_57600, BAUD_9600, EXIT_COMPLETED, EXIT_NO_PROTOCOL,
+                    LEVEL_ERROR_AND_INFO, Boot, baud_rate, driver_trace, parameter_lines, parse_host_info_report,
+                    second_boot_trace, uart_line_settings)
 
 EFI_SUCCESS = 0
 EFI_INVALID_PARAMETER = 0x8000000000000002
@@ -41,6 +41,7 @@ IPV4_EXIT_LINE = "IPv4GetDescription: Exit, Error! OxaIpmiCmdReadRedFishData fai
 IPV6_EXIT_LINE = "IPv6GetDescription: Exit, Error! OxaIpmiCmdReadIPv6RedFishData failed, Status={}\r\n"
 TRANSPORT_ERROR_LINE = "Error !!! OXA Get Redfish Data ({}) returns an error. Status={}\r\n"
 INVALID_PARAMETERS_LINE = "IPv4GetDescription: Exit, Error! Invalid input parameters\r\n"
+INVALID_LENGTH_LINE = "Error !!! OXA Get Redfish Data ({}) returns an invalid data length. DataLength={}\r\n"
 
 # File GUIDs of the firmware files (the driver's, and the two fixtures' of
 # firmware-tests/qemu/CMakeLists.txt), as the consumer reports them.
@@ -56,7 +57,7 @@ DRIVER_NAME = "TolvexRedfishInterfaceDxe"
 
 def check_completed(c, r, exit_code=EXIT_COMPLETED):
     """The two signals together: the completion line and the exit status."""
-    c.check("boot finished before the hard timeout", not r.timed_out, f"killed after {BOOT_TIMEOUT_S} s")
+    c.check("boot finished before the hard timeout", not r.timed_out, f"killed after {r.timeout_s:.0f} s")
     c.check("consumer wrote its completion line", "done" in r.report, f"report: {r.report}")
     c.equal("QEMU exit status is the consumer's verdict", r.exit_code, exit_code)
 
@@ -248,6 +249,7 @@ def scenario_oversized(c, r):
     check_description(c, r, "ipv6")
     check_requests(c, r, "ipv4", "9b800000", [0, 32, 64, 96, 128])
     check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96, 128])
+    check_line_on_both_ports(c, r, INVALID_LENGTH_LINE.format("0x009B", 200))
     check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Device Error"))
 
 
@@ -424,6 +426,82 @@ def scenario_dispatch_debug_output_late(c, r):
     c.equal("... and no GetLevelMask either", [f for f in r.debug_output if f.kind == "get-level-mask"], [])
 
 
+# --------------------------------------------------------------------------
+# Soak: each description function called SOAK_CALLS times in one boot
+# --------------------------------------------------------------------------
+
+SOAK_CALLS = 10000
+# Where the consumer counts pages: before, between and after the two runs.
+SOAK_PAGE_COUNTS = ("before", "after-ipv4", "after-ipv6")
+# Pages the consumer counts in the memory map: the pool-backed types, and
+# the free memory any page allocation would take.
+SOAK_PAGE_KINDS = ("boot-data", "runtime-data", "loader-data", "free")
+# The refusing BMC answers every OEM command at once with completion code
+# C1 (invalid command): one KCS transfer per call. A BMC that does not
+# answer would hold every call for the transport's bounded waits (up to a
+# second each), hours for the whole soak.
+SOAK_REFUSAL_CC = 0xC1
+
+
+def check_soak(c, r, expect_status, offsets):
+    """The consumer's soak report: calls and their outcomes per function,
+    the same pool pages at every count, every call seen by the BMC."""
+    check_completed(c, r)
+    counts = {line.get("when"): line for line in r.fields("soak-pages")}
+    c.equal("memory map read at each count", {w: counts.get(w, {}).get("status") for w in SOAK_PAGE_COUNTS},
+            {w: f"{EFI_SUCCESS:016x}" for w in SOAK_PAGE_COUNTS})
+    figures = []
+    for kind in SOAK_PAGE_KINDS:
+        pages = [counts.get(w, {}).get(kind) for w in SOAK_PAGE_COUNTS]
+        c.check(f"{kind} pages the same before, between and after the runs", None not in pages and len(set(pages)) == 1,
+                f"{pages}")
+        figures.append(f"{kind} {'/'.join(map(str, pages))}")
+    print(f"  pages ({'/'.join(SOAK_PAGE_COUNTS)}): {', '.join(figures)}")
+    runs = {line.get("family"): line for line in r.fields("soak-calls")}
+    # The calls the consumer made before the soak: one of each, and a second
+    # IPv4 call when the first succeeded.
+    earlier = {"ipv4": 2 if r.field("ipv4-again") else 1, "ipv6": 1}
+    for family, request in (("ipv4", "9b800000"), ("ipv6", "08810000")):
+        run = runs.get(family)
+        if not c.check(f"{family}: soak reported", run is not None, f"report: {r.report}"):
+            continue
+        outcome = {k: int(run[k]) for k in ("calls", "success", "not-ready", "other", "buffer-on-failure",
+                                              "free-failed")}
+        print(f"  {family} calls: " + ", ".join(f"{k} {v}" for k, v in outcome.items()))
+        ok = expect_status == EFI_SUCCESS
+        c.equal(f"{family}: {SOAK_CALLS} calls, every one {'EFI_SUCCESS' if ok else 'EFI_NOT_READY'}, "
+                "every buffer freed", outcome,
+                {"calls": SOAK_CALLS, "success": SOAK_CALLS if ok else 0, "not-ready": 0 if ok else SOAK_CALLS,
+                 "other": 0, "buffer-on-failure": 0, "free-failed": 0})
+        if ok:
+            c.equal(f"{family}: every description is the bytes the BMC served",
+                    (run["bytes"], int(run["differing"])), (r.served(family), 0))
+        seen = [re.search(r"data=([0-9a-f]+)", l).group(1) for l in r.bmc_requests(family)]
+        calls = earlier[family] + SOAK_CALLS
+        expected = [request + f"{o:02x}" for o in offsets[family]] * calls
+        c.check(f"{family}: the BMC received all {calls} requests, chunk offsets {offsets[family]} each",
+                seen == expected, f"{len(seen)} requests, expected {len(expected)}")
+        if not ok:
+            answers = [l for l in r.bmc_requests(family) if l.endswith(f" -> cc={SOAK_REFUSAL_CC:02x}")]
+            c.equal(f"{family}: the BMC refused every one with completion code {SOAK_REFUSAL_CC:#04x}",
+                    len(answers), calls)
+
+
+def scenario_soak(c, r):
+    check_soak(c, r, EFI_SUCCESS, {"ipv4": [0, 32, 64], "ipv6": [0, 32, 64, 96]})
+    for port, text in (("COM1", r.com1), ("COM2", r.com2)):
+        c.equal(f"no failure line on {port}", text.count("Exit, Error!"), 0)
+
+
+def scenario_soak_bmc_refuses(c, r):
+    check_soak(c, r, EFI_NOT_READY, {"ipv4": [0], "ipv6": [0]})
+    # Every refused call, the one before the soak too, took the driver's
+    # failure path: the command's line and the function's (level 0x80000040).
+    for line in (TRANSPORT_ERROR_LINE.format("0x009B", "Device Error"), IPV4_EXIT_LINE.format("Device Error"),
+                 TRANSPORT_ERROR_LINE.format("0x0108", "Device Error"), IPV6_EXIT_LINE.format("Device Error")):
+        check_line_on_both_ports(c, r, line, 1 + SOAK_CALLS)
+
+
 SCENARIOS = {
     "kcs_transport": (Boot(load_driver=False, consumer_args="transport"), scenario_kcs_transport),
     "happy_path": (Boot(consumer_args="unload", host_info=("",)), scenario_happy_path),
@@ -452,6 +530,12 @@ SCENARIOS = {
     "dispatch_debug_output_late": (
         Boot(dispatch=("transport", "driver", "debug_output"), consumer_args="dispatch bad-call unload"),
         scenario_dispatch_debug_output_late),
+    # Soak: SOAK_CALLS calls of each description function in one boot.
+    "soak_descriptions": (Boot(consumer_args="soak", timeout_s=480), scenario_soak),
+    "soak_descriptions_bmc_refuses": (
+        Boot(bmc_options=f"ipv4.cc={SOAK_REFUSAL_CC:#x} ipv6.cc={SOAK_REFUSAL_CC:#x}", consumer_args="soak",
+             timeout_s=480, serial_trace=False),
+        scenario_soak_bmc_refuses),
 }
 
 

@@ -103,6 +103,11 @@ class Boot:
     # Image keys whose firmware files (<image>.ffs beside <image>.efi) go
     # into the DXE volume, in this order; nothing is loaded from the shell.
     dispatch: tuple = ()
+    # Hard timeout of one boot (a dispatched scenario's two get twice that).
+    timeout_s: float = BOOT_TIMEOUT_S
+    # QEMU's serial trace: about 60 bytes per UART register access, so a
+    # boot whose driver writes megabytes of lines goes without it.
+    serial_trace: bool = True
     # The bring-up tool: one run of RedfishHostInfo.efi per entry (its
     # arguments, "" for none), in this order, before the consumer.
     host_info: tuple = ()
@@ -132,6 +137,7 @@ class BootResult:
     exit_code: int
     seconds: float
     timed_out: bool
+    timeout_s: float    # the hard timeout it was given
     report: list        # REDFISH-E2E lines, prefix removed
     kcs: list           # KCS-FIXTURE lines of the transport fixture
     debug_output: list  # DebugOutputFrame records of the debug-output fixture
@@ -568,14 +574,14 @@ def run_boot(boot, images, run_dir):
         "-chardev", f"file,id=dbg,path={run_dir / 'debugcon.log'}",
         "-device", "isa-debugcon,iobase=0x402,chardev=dbg",
         "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
-        "-trace", "serial_*",
+        *(["-trace", "serial_*"] if boot.serial_trace else []),
         # Dispatched: every I/O write with its port, so the two UARTs can be
         # told apart (reads, mostly of the ACPI timer, would be far too many).
         *(["-trace", "memory_region_ops_write"] if boot.dispatch or boot.trace_port_writes else []),
         "-D", str(run_dir / "trace.log"),
     ]
     (run_dir / "qemu.cmd").write_text(" ".join(cmd) + "\n")
-    timeout = BOOT_TIMEOUT_S * (2 if boot.dispatch else 1)
+    timeout = boot.timeout_s * (2 if boot.dispatch else 1)
     start = time.monotonic()
     timed_out = False
     with open(run_dir / "qemu.out", "w") as out:
@@ -600,7 +606,7 @@ def run_boot(boot, images, run_dir):
     debugcon = raw_debugcon.splitlines()
     com1, com2 = read("com1.log"), read("com2.log")
     return BootResult(
-        exit_code=exit_code, seconds=seconds, timed_out=timed_out,
+        exit_code=exit_code, seconds=seconds, timed_out=timed_out, timeout_s=timeout,
         report=[l[len("REDFISH-E2E "):] for l in debugcon if l.startswith("REDFISH-E2E ")],
         kcs=[l for l in debugcon if l.startswith("KCS-FIXTURE ")],
         debug_output=parse_debug_output(raw_debugcon),

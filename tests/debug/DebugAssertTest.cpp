@@ -56,7 +56,8 @@ TEST (DebugAssert, NullFormatAssertsAndThenPrintsNothing)
   // The host breakpoint returns, as a debugger resuming the check would.
   Stack.DebugPrint (DEBUG_ERROR, nullptr);
 
-  const UINTN Line = tolvex::test::SourceLineAfter (std::string (DEBUG_TEST_SOURCE_ROOT) + "/Library/DebugLib/DebugLib.cpp", "", "ASSERT (Format != NULL);");
+  const UINTN Line = tolvex::test::SourceLineAfter (
+      std::string (DEBUG_TEST_SOURCE_ROOT) + "/Library/DebugLib/DebugLib.cpp", "", "ASSERT (Format != NULL);");
   ASSERT_NE (Line, 0u);
   const std::string Expected = kLinePrefix + "DebugLib.cpp(" + std::to_string (Line) + "): Format != ((void *) 0)\r\n";
   EXPECT_EQ (Stack.Com1.Transmitted (), Expected);
@@ -64,6 +65,36 @@ TEST (DebugAssert, NullFormatAssertsAndThenPrintsNothing)
   EXPECT_EQ (Stack.Machine.Breakpoints (), 1u);
   EXPECT_TRUE (Stack.Output.Messages ().empty ());
   EXPECT_TRUE (Stack.Output.LevelMaskSelectors ().empty ());
+}
+
+// With assertions off (property mask 0x1E) the null-format check is not
+// made either: nothing is reported, nothing printed, nothing stops.
+TEST (DebugAssert, NullFormatWithAssertionsOffPrintsNothing)
+{
+  DebugStack Stack ("DebugMessagesOnlyProbe");
+  Stack.Output.SetLevelMask (0xFFFFFFFF);
+  Stack.ConstructWithLevel (0xFFFFFFFF);
+
+  Stack.DebugPrint (DEBUG_ERROR, nullptr);
+
+  EXPECT_TRUE (Stack.Com1.Transmitted ().empty ());
+  EXPECT_TRUE (Stack.Com2.Transmitted ().empty ());
+  EXPECT_EQ (Stack.Machine.Breakpoints (), 0u);
+  EXPECT_TRUE (Stack.Output.Messages ().empty ());
+}
+
+TEST (DebugAssert, ReportLongerThan255CharactersIsCut)
+{
+  DebugStack Stack;
+  Stack.ConstructWithLevel (0);
+  const std::string Description (300, 'x');
+
+  Stack.DebugAssert ("Long.c", 5, Description.c_str ());
+
+  const std::string Expected = (kLinePrefix + "Long.c(5): " + Description).substr (0, 255);
+  EXPECT_EQ (Stack.Com1.Transmitted (), Expected);
+  EXPECT_EQ (Stack.Com2.Transmitted (), Expected);
+  EXPECT_EQ (Stack.Machine.Breakpoints (), 1u);
 }
 
 TEST (DebugAssert, StatusChecksReportTheStatusAtErrorLevelThenAssert)
@@ -84,6 +115,7 @@ TEST (DebugAssert, StatusChecksReportTheStatusAtErrorLevelThenAssert)
       // gates it on the serial ports; the assertion line is not gated.
       {"DebugProbeAssertEfiError", EFI_NOT_FOUND, DEBUG_INFO, "\r\nASSERT_EFI_ERROR (Status = Not Found)\r\n", false},
       {"DebugProbeAssertReturnError", RETURN_SUCCESS, 0xFFFFFFFF, nullptr, false},
+      {"DebugProbeAssertReturnError", RETURN_WARN_BUFFER_TOO_SMALL, 0xFFFFFFFF, nullptr, false},
       {"DebugProbeAssertReturnError", RETURN_DEVICE_ERROR, DEBUG_ERROR,
        "\r\nASSERT_RETURN_ERROR (Status = Device Error)\r\n", true},
   };
@@ -116,29 +148,52 @@ TEST (DebugAssert, StatusChecksReportTheStatusAtErrorLevelThenAssert)
   }
 }
 
-TEST (DebugAssert, WithoutAnEndingPropertyTheCheckReturnsAfterTheReport)
-{
-  DebugStack Stack ("DebugAssertReturns");
-  Stack.Output.SetLevelMask (0xFFFFFFFF);
-  Stack.ConstructWithLevel (0);
-
-  Stack.DebugAssert ("Caller.c", 7, "Ready");
-
-  EXPECT_EQ (Stack.Com1.Transmitted (), kLinePrefix + "Caller.c(7): Ready\r\n");
-  EXPECT_EQ (Stack.Com2.Transmitted (), kLinePrefix + "Caller.c(7): Ready\r\n");
-  EXPECT_EQ (Stack.Machine.Breakpoints (), 0u);
-  EXPECT_EQ (Stack.Machine.Pauses (), 0u);
-  EXPECT_EQ (Stack.Ports.DelayPortReads (), 0u);
-  EXPECT_TRUE (Stack.Ports.StatusBytes ().empty ());
-  EXPECT_TRUE (Stack.Output.Reports ().empty ());
-}
-
 //
 // The dead loop spins on CpuPause until a debugger changes its counter; the
 // test leaves it from the pause hook after a few pauses.
 //
 std::jmp_buf     gLeaveDeadLoop;
 constexpr UINT64 kPausesBeforeLeaving = 3;
+
+// Without the dead-loop ending the check returns after its report, through
+// the breakpoint when bit 0x10 is set (also with bit 0x20: the breakpoint
+// wins) and at once with neither bit. A dead loop entered by mistake is
+// left from its first pause.
+TEST (DebugAssert, WithoutTheDeadLoopTheCheckReturnsAfterTheReport)
+{
+  struct {
+    const char *Image;
+    UINT64      Breakpoints;
+  } const Cases[] = {
+      {"TolvexRedfishInterfaceDxe", 1}, // 0x1F
+      {"DebugBothEndings", 1},          // 0x3F
+      {"DebugAssertReturns", 0},        // 0x0F
+  };
+
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Image);
+    DebugStack Stack (Case.Image);
+    Stack.Output.SetLevelMask (0xFFFFFFFF);
+    Stack.ConstructWithLevel (0);
+    Stack.Machine.OnPause = [] () { std::longjmp (gLeaveDeadLoop, 1); };
+
+    volatile bool Returned = false;
+    if (setjmp (gLeaveDeadLoop) == 0) {
+      Stack.DebugAssert ("Caller.c", 7, "Ready");
+      Returned = true;
+    }
+    Stack.Machine.OnPause = nullptr;
+
+    EXPECT_TRUE (Returned) << "the check entered the dead loop";
+    EXPECT_EQ (Stack.Com1.Transmitted (), kLinePrefix + "Caller.c(7): Ready\r\n");
+    EXPECT_EQ (Stack.Com2.Transmitted (), kLinePrefix + "Caller.c(7): Ready\r\n");
+    EXPECT_EQ (Stack.Machine.Breakpoints (), Case.Breakpoints);
+    EXPECT_EQ (Stack.Machine.Pauses (), 0u);
+    EXPECT_EQ (Stack.Ports.DelayPortReads (), 0u);
+    EXPECT_TRUE (Stack.Ports.StatusBytes ().empty ());
+    EXPECT_TRUE (Stack.Output.Reports ().empty ());
+  }
+}
 
 bool IsBoardPort (UINT16 Port)
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -147,6 +148,43 @@ TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasO
        kCmosLevel, 0x40, false},
       {"HOB list entry with a NULL table", "TolvexRedfishInterfaceDxe",
        [] (DebugStack &S) { S.Uefi.AddConfigurationTable (kHobListGuid, nullptr); }, kCmosLevel, kCmosLevel, true},
+      // CMOS is taken as read: all ones and all zeros are levels too.
+      {"CMOS all ones", "TolvexRedfishInterfaceDxe", [] (DebugStack &) {}, 0xFFFFFFFF, 0xFFFFFFFF, true},
+      {"CMOS all zeros", "TolvexRedfishInterfaceDxe", [] (DebugStack &) {}, 0, 0, true},
+      {"no configuration tables, no-table setting without bit 63", "DebugLevelNoConfigTableUnmarked",
+       [] (DebugStack &) {}, kCmosLevel, kCmosLevel, true},
+      {"generic-variable HOB ahead of a second-kind HOB", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0x80000000).AddGuidHob64 (kLevelHobGuid, 0x40).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000000, false},
+      // Four data bytes and HobLength 28: the value fills the data exactly.
+      {"generic-variable HOB with exactly its 4 data bytes", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob (kGenericVariableGuid, {0x40, 0x00, 0x00, 0x80}, 28).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000040, false},
+      {"second-kind HOB: only bit 63 refuses, bit 32 does not", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x0000000100000040ULL).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x40, false},
+      {"second-kind HOB with level 0 counts", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob64 (kLevelHobGuid, 0).AddGuidHob32 (kGenericVariableGuid, 0x80000000).End ();
+         S.PublishHobList ();
+       },
+       0xFFFFFFFF, 0, false},
+      // Whatever lies behind the end HOB is not part of the list.
+      {"the walk ends at the end HOB", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.End ().AddGuidHob32 (kGenericVariableGuid, 0x0BADF00D).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, kCmosLevel, true},
   };
 
   for (const LevelCase &Case : Cases) {
@@ -205,6 +243,72 @@ TEST (DebugPrintErrorLevel, MalformedHobsAreNotReadBeyondTheirLength)
   }
 }
 
+// Only a GUID HOB (type 4) carries a level. A HOB of any other type whose
+// bytes read like a level HOB (the name at byte 8, a value at byte 24) is
+// passed over; the same bytes as type 4 count, which shows the fixture.
+TEST (DebugPrintErrorLevel, OnlyGuidHobsCarryALevel)
+{
+  struct Kind {
+    const char *Name;
+    EFI_GUID    Guid;
+    UINT64      Value;
+  };
+  const Kind Kinds[] = {
+      {"generic-variable", kGenericVariableGuid, 0x80000040},
+      {"second-kind", kLevelHobGuid, 0x80000040},
+  };
+  // Handoff, memory allocation, resource descriptor, GUID extension,
+  // firmware volume, CPU, memory pool, firmware volume 2, load PEIM, UEFI
+  // capsule, firmware volume 3, unused.
+  const UINT16 Types[] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006,
+                          0x0007, 0x0009, 0x000A, 0x000B, 0x000C, 0xFFFE};
+
+  for (const Kind &K : Kinds) {
+    for (const UINT16 Type : Types) {
+      const std::string  Name = std::string (K.Name) + " bytes in a HOB of type " + std::to_string (Type);
+      std::vector<UINT8> Body (24, 0);
+      std::memcpy (Body.data (), &K.Guid, sizeof (K.Guid));
+      std::memcpy (Body.data () + 16, &K.Value, sizeof (K.Value));
+      const bool      Counts = Type == 0x0004;
+      const LevelCase Case = {Name.c_str (),
+                              "TolvexRedfishInterfaceDxe",
+                              [&] (DebugStack &S) {
+                                S.Hobs.AddRaw (Type, 32, Body).End ();
+                                S.PublishHobList ();
+                              },
+                              kCmosLevel,
+                              Counts ? 0x80000040 : kCmosLevel,
+                              !Counts};
+      CheckLevelSource (Case);
+    }
+  }
+}
+
+// Other firmware finds the protocols and publishes the HOBs by these names:
+// the GUIDs the image uses are the registry values, written here
+// independently of the headers the image is built from.
+TEST (DebugPrintErrorLevel, TheImageNamesProtocolsAndHobsByTheirRegistryGuids)
+{
+  const std::pair<const char *, const char *> Names[] = {
+      {"gDebugOutputProtocolGuid", "ABD42415-C454-4718-BE06-4123E143685A"},
+      {"gEfiDebugMaskProtocolGuid", "4C8A2451-C207-405B-9694-99EA13251341"},
+      {"gEfiHobListGuid", "7739F24C-93D7-11D4-9A3A-0090273FC14D"},
+      {"gEfiGenericVariableGuid", "59D1C24F-50F1-401A-B101-F33E0DAED443"},
+      {"gDebugPrintErrorLevelHobGuid", "823A73E4-4D7E-4084-AFAD-E722C881B3A2"},
+  };
+  DebugStack Stack;
+  for (const auto &[Symbol, Registry] : Names) {
+    SCOPED_TRACE (Symbol);
+    const EFI_GUID *Guid = Stack.Image->Get<EFI_GUID> (Symbol);
+    ASSERT_NE (Guid, nullptr);
+    char Text[37];
+    std::snprintf (Text, sizeof (Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid->Data1, Guid->Data2,
+                   Guid->Data3, Guid->Data4[0], Guid->Data4[1], Guid->Data4[2], Guid->Data4[3], Guid->Data4[4],
+                   Guid->Data4[5], Guid->Data4[6], Guid->Data4[7]);
+    EXPECT_STREQ (Text, Registry);
+  }
+}
+
 TEST (DebugPrintErrorLevel, QueriesBeforeTheConstructorAnswerTheBuildSetting)
 {
   for (const auto &[Image, Setting] : {std::pair<const char *, UINT32>{"TolvexRedfishInterfaceDxe", 0},
@@ -239,6 +343,17 @@ TEST (DebugPrintErrorLevel, DebugMaskProtocolReadsAndReplacesTheLevel)
   Stack.DebugPrint (DEBUG_INFO, "info\n");
   EXPECT_EQ (Stack.Com1.Transmitted (), "info\r\n");
   EXPECT_EQ (Stack.Com2.Transmitted (), "info\r\n");
+
+  // A mask of 0 is a level like any other: it closes the serial sink.
+  EXPECT_EQ (Mask->SetDebugMask (Mask, 0), EFI_SUCCESS);
+  Reported = ~0ULL;
+  EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
+  EXPECT_EQ (Reported, 0u);
+  EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), 0u);
+  Stack.ClearSerial ();
+  Stack.DebugPrint (DEBUG_ERROR | DEBUG_INFO, "silent\n");
+  EXPECT_EQ (Stack.Com1.Transmitted (), "");
+  EXPECT_EQ (Stack.Com2.Transmitted (), "");
   // Neither the change nor the queries touch CMOS.
   EXPECT_TRUE (Stack.Machine.PortLogIn (0x70, 0x71).empty ());
 }

@@ -49,21 +49,32 @@ void ExpectOnBothSinks (DebugStack &Stack, const std::string &Expected)
 
 struct GateCase {
   const char *Name;
+  UINTN       Level;
   UINT32      ProtocolMask;
   UINT32      ModuleLevel;
   bool        ToProtocol;
   bool        ToSerial;
 };
 
+// A sink takes a message whose level shares a bit with the sink's mask:
+// neither the mask nor the level has to hold the other whole.
 TEST (DebugPrint, EachSinkHasItsOwnLevelGate)
 {
   const GateCase Cases[] = {
-      {"protocol only", DEBUG_INFO, 0, true, false},
-      {"serial only", 0, DEBUG_INFO, false, true},
-      {"serial only, protocol takes other levels", DEBUG_ERROR, DEBUG_INFO | DEBUG_WARN, false, true},
-      {"protocol only, module takes other levels", DEBUG_INFO | DEBUG_ERROR, DEBUG_WARN, true, false},
-      {"both", DEBUG_INFO, DEBUG_ERROR | DEBUG_INFO, true, true},
-      {"neither", DEBUG_ERROR, DEBUG_ERROR, false, false},
+      {"protocol only", DEBUG_INFO, DEBUG_INFO, 0, true, false},
+      {"serial only", DEBUG_INFO, 0, DEBUG_INFO, false, true},
+      {"serial only, protocol takes other levels", DEBUG_INFO, DEBUG_ERROR, DEBUG_INFO | DEBUG_WARN, false, true},
+      {"protocol only, module takes other levels", DEBUG_INFO, DEBUG_INFO | DEBUG_ERROR, DEBUG_WARN, true, false},
+      {"both", DEBUG_INFO, DEBUG_INFO, DEBUG_ERROR | DEBUG_INFO, true, true},
+      {"neither", DEBUG_INFO, DEBUG_ERROR, DEBUG_ERROR, false, false},
+      {"two-bit level, each sink takes one of its bits", DEBUG_INFO | DEBUG_ERROR, DEBUG_ERROR, DEBUG_INFO, true, true},
+      {"two-bit level, protocol takes one bit, module neither", DEBUG_INFO | DEBUG_WARN, DEBUG_WARN | DEBUG_VERBOSE,
+       DEBUG_ERROR, true, false},
+      {"two-bit level, module takes one bit, protocol neither", DEBUG_INFO | DEBUG_WARN, DEBUG_ERROR,
+       DEBUG_VERBOSE | DEBUG_INFO, false, true},
+      // The 32-bit masks are zero-extended: a level above bit 31 shares no
+      // bit with them, also not with masks whose bit 31 is set.
+      {"level above bit 31 against full masks", UINTN (1) << 32, 0xFFFFFFFF, 0xFFFFFFFF, false, false},
   };
   const std::string Expected = "Level 7 of 0x1F reached\r\n";
 
@@ -75,7 +86,7 @@ TEST (DebugPrint, EachSinkHasItsOwnLevelGate)
     // The debug stack runs before gBS is recorded, and works without it.
     ASSERT_EQ (*Stack.Image->Get<EFI_BOOT_SERVICES *> ("gBS"), nullptr);
 
-    Stack.DebugPrint (DEBUG_INFO, "Level %d of 0x%X reached\n", 7, 0x1F);
+    Stack.DebugPrint (Case.Level, "Level %d of 0x%X reached\n", 7, 0x1F);
 
     if (Case.ToProtocol) {
       ASSERT_EQ (Stack.Output.Messages ().size (), 1u);
@@ -140,17 +151,45 @@ TEST (DebugPrint, MessageNoSinkTakesIsNeverFormattedAndTouchesNoPort)
 
 TEST (DebugPrint, MessageLongerThan255CharactersIsCutOnBothSinks)
 {
-  DebugStack Stack;
-  Stack.Output.SetLevelMask (DEBUG_INFO);
-  Stack.ConstructWithLevel (DEBUG_INFO);
-
   std::string Long;
   for (int Index = 0; Index < 300; ++Index) {
     Long += static_cast<char> ('A' + Index % 26);
   }
-  Stack.DebugPrint (DEBUG_INFO, "%a", Long.c_str ());
 
-  ExpectOnBothSinks (Stack, Long.substr (0, 255));
+  for (const bool BaseList : {false, true}) {
+    SCOPED_TRACE (BaseList ? "DebugBPrint" : "DebugPrint");
+    DebugStack Stack;
+    Stack.Output.SetLevelMask (DEBUG_INFO);
+    Stack.ConstructWithLevel (DEBUG_INFO);
+
+    if (BaseList) {
+      UINTN Args[] = {reinterpret_cast<UINTN> (Long.c_str ())};
+      Stack.DebugBPrint (DEBUG_INFO, "%a", Args);
+    } else {
+      Stack.DebugPrint (DEBUG_INFO, "%a", Long.c_str ());
+    }
+
+    ExpectOnBothSinks (Stack, Long.substr (0, 255));
+  }
+}
+
+// The protocol receives the formatter's count of characters, the serial
+// ports the string's length: the same number for any message without a
+// NUL in it. A "%c" of 0 puts one inside, and each sink shows which
+// number it was given.
+TEST (DebugPrint, ProtocolGetsTheFormattedCountSerialPortsTheStringLength)
+{
+  DebugStack Stack;
+  Stack.Output.SetLevelMask (DEBUG_INFO);
+  Stack.ConstructWithLevel (DEBUG_INFO);
+
+  Stack.DebugPrint (DEBUG_INFO, "ab%cc\n", 0);
+
+  ASSERT_EQ (Stack.Output.Messages ().size (), 1u);
+  EXPECT_EQ (Stack.Output.Messages ()[0].Text, "ab");
+  EXPECT_EQ (Stack.Output.Messages ()[0].Length, 6u); // a, b, NUL, c, CR, LF
+  EXPECT_EQ (Stack.Com1.Transmitted (), "ab");
+  EXPECT_EQ (Stack.Com2.Transmitted (), "ab");
 }
 
 TEST (DebugPrint, BaseListArgumentsReachBothSinks)

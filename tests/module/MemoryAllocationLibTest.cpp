@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace tolvex::test {
@@ -81,6 +82,33 @@ TEST_F (MemoryAllocationLibTest, AFailedAllocationGivesNullAndNothingElse)
   }
   EXPECT_EQ (B.Uefi.Calls.AllocatePool, 2u);
   EXPECT_EQ (B.Uefi.Calls.Total (), 2u);
+  EXPECT_EQ (B.Uefi.OutstandingCount (), PoolBaseline);
+  ExpectQuiet ();
+}
+
+// The service's out pointer means nothing after a refusal: firmware may
+// leave anything there. Here the refusing service leaves a stale buffer,
+// which must be neither handed out nor cleared.
+UINT8 gStale[16];
+
+EFI_STATUS EFIAPI RefuseLeavingStaleBuffer (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
+{
+  *Buffer = gStale;
+  return EFI_OUT_OF_RESOURCES;
+}
+
+TEST_F (MemoryAllocationLibTest, ARefusalGivesNullWhateverTheServiceLeftInItsOutPointer)
+{
+  EFI_BOOT_SERVICES *Services = B.Uefi.BootServices ();
+  const auto         Original = Services->AllocatePool;
+  Services->AllocatePool = RefuseLeavingStaleBuffer;
+  std::fill (std::begin (gStale), std::end (gStale), 0x5A);
+
+  EXPECT_EQ (AllocatePool (16), nullptr);
+  EXPECT_EQ (AllocateZeroPool (16), nullptr);
+  Services->AllocatePool = Original;
+
+  EXPECT_TRUE (std::all_of (std::begin (gStale), std::end (gStale), [] (UINT8 Byte) { return Byte == 0x5A; }));
   EXPECT_EQ (B.Uefi.OutstandingCount (), PoolBaseline);
   ExpectQuiet ();
 }

@@ -19,26 +19,59 @@
 
 namespace tolvex::test {
 
-inline constexpr EFI_GUID kRedfishInterfaceGuid = REDFISH_INTERFACE_PROTOCOL_GUID;
-inline constexpr EFI_GUID kIpmiTransportGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
+// The two GUIDs of the Redfish service in their registry form, spelled out
+// here rather than taken from the driver's headers, so that a changed byte
+// there cannot pass unnoticed.
+// {4C8750F3-A9AF-49EA-B480-8EC6EC970ECD}
+inline constexpr EFI_GUID kRedfishInterfaceGuid = {
+    0x4C8750F3, 0xA9AF, 0x49EA, {0xB4, 0x80, 0x8E, 0xC6, 0xEC, 0x97, 0x0E, 0xCD}};
+// {ADBEA4B6-D7F6-4AD4-9EEB-59B1A9EB2B55}
+inline constexpr EFI_GUID kIpmiTransportGuid = {
+    0xADBEA4B6, 0xD7F6, 0x4AD4, {0x9E, 0xEB, 0x59, 0xB1, 0xA9, 0xEB, 0x2B, 0x55}};
 inline constexpr EFI_GUID kDebugMaskGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 inline constexpr EFI_GUID kDebugOutputGuid = DEBUG_OUTPUT_PROTOCOL_GUID;
 
 inline constexpr UINTN  kResponseBufferSize = 141;
 inline constexpr UINT16 kMaxDataLength = 135;
 
+// The Redfish interface record as a consumer built against the published
+// layout reads it: three pointer slots, GetVersion, IPv4GetDescription,
+// IPv6GetDescription.
+using GetVersionFn = UINT32         EFIAPI (REDFISH_INTERFACE_PROTOCOL *This);
+using GetDescriptionFn = EFI_STATUS EFIAPI (REDFISH_INTERFACE_PROTOCOL *This, UINTN *DescriptionSize,
+                                            UINT8 **Description);
+
+template <typename Fn> Fn *RedfishSlot (REDFISH_INTERFACE_PROTOCOL *Protocol, unsigned Slot)
+{
+  return reinterpret_cast<Fn *const *> (Protocol)[Slot];
+}
+
+inline UINT32 CallGetVersion (REDFISH_INTERFACE_PROTOCOL *Protocol, REDFISH_INTERFACE_PROTOCOL *This)
+{
+  return RedfishSlot<GetVersionFn> (Protocol, 0) (This);
+}
+
 // One of the two description functions and the OEM command behind it.
 struct DescriptionCommand {
-  const char                       *FunctionName; // protocol member, as printed for "%a"
-  const char                       *CommandName;  // the command function it runs
-  const char                       *Number;       // as printed in the command's messages
-  std::vector<UINT8>                Request;      // the request bytes on the wire
-  UINT32                            FailureLevel; // level of the protocol's failure message
-  REDFISH_INTERFACE_GET_DESCRIPTION REDFISH_INTERFACE_PROTOCOL::*Member;
+  const char        *FunctionName; // protocol member, as printed for "%a"
+  const char        *CommandName;  // the command function it runs
+  const char        *Number;       // as printed in the command's messages
+  std::vector<UINT8> Request;      // the request bytes on the wire
+  UINT32             FailureLevel; // level of the protocol's failure message
+  unsigned           Slot;         // pointer slot of the function in the record
 
   EFI_STATUS Call (REDFISH_INTERFACE_PROTOCOL *Protocol, UINTN *Size, UINT8 **Description) const
   {
-    return (Protocol->*Member) (Protocol, Size, Description);
+    return CallWithThis (Protocol, Protocol, Size, Description);
+  }
+  EFI_STATUS CallWithThis (REDFISH_INTERFACE_PROTOCOL *Protocol, REDFISH_INTERFACE_PROTOCOL *This, UINTN *Size,
+                           UINT8 **Description) const
+  {
+    return RedfishSlot<GetDescriptionFn> (Protocol, Slot) (This, Size, Description);
+  }
+  std::string CommandInvalidParametersMessage () const
+  {
+    return std::string ("Error!!! OXA Command Get Redfish Data (") + Number + ") - Invalid input parameters.\r\n";
   }
 
   std::string InvalidParametersMessage () const
@@ -55,7 +88,7 @@ struct DescriptionCommand {
   }
   std::string InvalidLengthMessage (unsigned Length) const
   {
-    return std::string ("Error!!! OXA Get Redfish Data (") + Number +
+    return std::string ("Error !!! OXA Get Redfish Data (") + Number +
            ") returns an invalid data length. DataLength=" + std::to_string (Length) + "\r\n";
   }
   std::string AllocationFailureMessage (const std::string &Request, const std::string &Response) const
@@ -67,21 +100,11 @@ struct DescriptionCommand {
 };
 
 inline const DescriptionCommand kIPv4 = {
-    "IPv4GetDescription",
-    "OxaIpmiCmdReadRedFishData",
-    "0x009B",
-    {0x9B, 0x80, 0x00, 0x00},
-    0x80000000u,
-    &REDFISH_INTERFACE_PROTOCOL::IPv4GetDescription,
+    "IPv4GetDescription", "OxaIpmiCmdReadRedFishData", "0x009B", {0x9B, 0x80, 0x00, 0x00}, 0x80000000u, 1,
 };
 
 inline const DescriptionCommand kIPv6 = {
-    "IPv6GetDescription",
-    "OxaIpmiCmdReadIPv6RedFishData",
-    "0x0108",
-    {0x08, 0x81, 0x00, 0x00},
-    0x00000040u,
-    &REDFISH_INTERFACE_PROTOCOL::IPv6GetDescription,
+    "IPv6GetDescription", "OxaIpmiCmdReadIPv6RedFishData", "0x0108", {0x08, 0x81, 0x00, 0x00}, 0x00000040u, 2,
 };
 
 inline const DescriptionCommand *const kCommands[] = {&kIPv4, &kIPv6};

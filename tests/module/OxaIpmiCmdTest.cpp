@@ -63,8 +63,7 @@ TEST_P (CommandNullOutputTest, IsRefusedWithItsMessageBeforeAnyServiceCall)
   const DescriptionCommand &Command = *GetParam ();
   ReadCommandFn            *Read = Function<ReadCommandFn> (Command.CommandName);
   ASSERT_NE (Read, nullptr);
-  const std::string Message =
-      std::string ("Error!!! OXA Command Get Redfish Data (") + Command.Number + ") - Invalid input parameters.\r\n";
+  const std::string Message = Command.CommandInvalidParametersMessage ();
 
   for (const NullOutputs &Case : kNullOutputCases) {
     SCOPED_TRACE (Case.Trace ());

@@ -97,8 +97,8 @@ TEST_F (RedfishInterfaceTest, IsPublishedOnANewHandleFromTheInstanceRecord)
 
 TEST_F (RedfishInterfaceTest, GetVersionIsTheSameForAnyThis)
 {
-  EXPECT_EQ (Redfish->GetVersion (Redfish), 0x01000000u);
-  EXPECT_EQ (Redfish->GetVersion (nullptr), 0x01000000u);
+  EXPECT_EQ (CallGetVersion (Redfish, Redfish), 0x01000000u);
+  EXPECT_EQ (CallGetVersion (Redfish, nullptr), 0x01000000u);
   EXPECT_EQ (B.Uefi.Calls.Total (), 0u);
 }
 
@@ -236,7 +236,7 @@ TEST_P (DescriptionTest, ThisIsNotUsed)
   Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (2, 0, {0xAB, 0xCD}));
   UINTN  Size = 0;
   UINT8 *Description = nullptr;
-  ASSERT_EQ ((Redfish->*Command ().Member) (nullptr, &Size, &Description), EFI_SUCCESS);
+  ASSERT_EQ (Command ().CallWithThis (Redfish, nullptr, &Size, &Description), EFI_SUCCESS);
   EXPECT_EQ (std::vector<UINT8> (Description, Description + Size), (std::vector<UINT8>{0xAB, 0xCD}));
 }
 
@@ -261,6 +261,22 @@ TEST_P (DescriptionTest, AWarningFromTheTransportIsPassedOnWithTheDescription)
   UINT8 *Description = nullptr;
   ASSERT_EQ (Command ().Call (Redfish, &Size, &Description), EFI_WARN_STALE_DATA);
   EXPECT_EQ (std::vector<UINT8> (Description, Description + Size), (std::vector<UINT8>{1, 2}));
+  ExpectSinks ("");
+}
+
+// The transport may leave anything in the response size it was given; the
+// response layout alone decides.
+TEST_P (DescriptionTest, WhatTheTransportLeavesInTheResponseSizeIsNotRead)
+{
+  Ipmi->Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (135, 0, Pattern (135, 0x21)));
+  for (UINT16 Left : {UINT16 (0), UINT16 (6), UINT16 (7), UINT16 (140), UINT16 (0xFFFF)}) {
+    SCOPED_TRACE ("response size left at " + std::to_string (Left));
+    Ipmi->LeaveResponseSize (Left);
+    UINTN  Size = 0;
+    UINT8 *Description = nullptr;
+    ASSERT_EQ (Command ().Call (Redfish, &Size, &Description), EFI_SUCCESS);
+    EXPECT_EQ (std::vector<UINT8> (Description, Description + Size), Pattern (135, 0x21));
+  }
   ExpectSinks ("");
 }
 
@@ -426,12 +442,15 @@ INSTANTIATE_TEST_SUITE_P (Cases, DescriptionFailureTest,
                                    std::get<1> (Info.param).Name;
                           });
 
-// The serial sink follows the module's level (settled from CMOS here): the
-// command messages are DEBUG_ERROR, the protocol's failure message is
-// DEBUG_ERROR for IPv4 and DEBUG_INFO for IPv6.
-TEST (RedfishInterfaceLevels, FailureMessagesReachTheSerialPortsOnlyWhenTheLevelPassesThem)
+// The serial sink follows the module's level (settled from CMOS here), for
+// every message a failing call can print: the protocol's invalid-parameter
+// message and the command messages are DEBUG_ERROR, the protocol's failure
+// message is DEBUG_ERROR for IPv4 and DEBUG_INFO for IPv6. The levels hold
+// each of the two bits alone, both, neither, and every other bit.
+TEST (RedfishInterfaceLevels, EachMessageReachesTheSerialPortsOnlyWhenTheLevelSharesABitWithItsOwn)
 {
-  const UINT32 Levels[] = {0x80000000u, 0x00000040u, 0x80000040u, 0x00000000u, 0x7FFFFFBFu};
+  constexpr UINT32 kError = 0x80000000u;
+  const UINT32     Levels[] = {0x80000000u, 0x00000040u, 0x80000040u, 0x00000000u, 0x7FFFFFBFu};
   for (const DescriptionCommand *Command : kCommands) {
     for (UINT32 Level : Levels) {
       SCOPED_TRACE (std::string (Command->FunctionName) + " at CMOS level " + UnnamedStatusText (Level));
@@ -441,22 +460,53 @@ TEST (RedfishInterfaceLevels, FailureMessagesReachTheSerialPortsOnlyWhenTheLevel
       ASSERT_EQ (B.Start (), EFI_SUCCESS);
       auto *Redfish = B.Locate<REDFISH_INTERFACE_PROTOCOL> (kRedfishInterfaceGuid);
       ASSERT_NE (Redfish, nullptr);
-      Ipmi.Answer (EFI_TIMEOUT);
+      auto At = [Level] (UINT32 MessageLevel, const std::string &Text) {
+        return (Level & MessageLevel) != 0 ? Text : std::string ();
+      };
+      auto ExpectSerial = [&B] (const std::string &Text) {
+        EXPECT_EQ (B.Com1Text (), Text);
+        EXPECT_EQ (B.Com2Text (), Text);
+        B.ClearSerial ();
+      };
       B.ClearSerial ();
-
       UINTN  Size = 0;
       UINT8 *Description = nullptr;
-      EXPECT_EQ (Command->Call (Redfish, &Size, &Description), EFI_NOT_READY);
 
-      std::string Expected;
-      if ((Level & 0x80000000u) != 0) {
-        Expected += Command->TransportErrorMessage ("Time out");
+      {
+        SCOPED_TRACE ("NULL output");
+        EXPECT_EQ (Command->Call (Redfish, nullptr, &Description), EFI_INVALID_PARAMETER);
+        ExpectSerial (At (kError, Command->InvalidParametersMessage ()));
       }
-      if ((Level & Command->FailureLevel) != 0) {
-        Expected += Command->FailureMessage ("Time out");
+      {
+        SCOPED_TRACE ("transport error");
+        Ipmi.Answer (EFI_TIMEOUT);
+        EXPECT_EQ (Command->Call (Redfish, &Size, &Description), EFI_NOT_READY);
+        ExpectSerial (At (kError, Command->TransportErrorMessage ("Time out")) +
+                      At (Command->FailureLevel, Command->FailureMessage ("Time out")));
       }
-      EXPECT_EQ (B.Com1Text (), Expected);
-      EXPECT_EQ (B.Com2Text (), Expected);
+      {
+        SCOPED_TRACE ("request allocation failure");
+        B.Uefi.FailAllocationNumber (B.Uefi.AllocationCalls () + 1);
+        EXPECT_EQ (Command->Call (Redfish, &Size, &Description), EFI_NOT_READY);
+        B.Uefi.FailAllocationNumber (0);
+        ExpectSerial (At (kError, Command->AllocationFailureMessage ("Success", "Success")) +
+                      At (Command->FailureLevel, Command->FailureMessage ("Out of Resources")));
+      }
+      {
+        SCOPED_TRACE ("invalid data length");
+        Ipmi.Answer (EFI_SUCCESS, IpmiTransportFake::RedfishDataResponse (200, 0, {}));
+        EXPECT_EQ (Command->Call (Redfish, &Size, &Description), EFI_NOT_READY);
+        ExpectSerial (At (kError, Command->InvalidLengthMessage (200)) +
+                      At (Command->FailureLevel, Command->FailureMessage ("Device Error")));
+      }
+      {
+        SCOPED_TRACE ("NULL output given to the command itself");
+        using ReadCommandFn = EFI_STATUS EFIAPI (UINT8 * *Description, UINTN * DescriptionSize);
+        auto                            *Read = B.Symbol<ReadCommandFn> (Command->CommandName);
+        ASSERT_NE (Read, nullptr);
+        EXPECT_EQ (Read (&Description, nullptr), EFI_INVALID_PARAMETER);
+        ExpectSerial (At (kError, Command->CommandInvalidParametersMessage ()));
+      }
     }
   }
 }

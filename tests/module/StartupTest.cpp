@@ -244,34 +244,43 @@ TEST (Startup, AFailingSerialInitialisationIsAssertedAndStartUpGoesOn)
   EXPECT_EQ (B.Uefi.HandlesWith (kRedfishInterfaceGuid).size (), 1u);
 }
 
-// The module entry fails: the destructor uninstalls the Debug Mask protocol
-// once and the entry returns the module entry's status unchanged.
-TEST (Startup, AFailingModuleEntryRunsTheDestructorOnceAndReturnsItsStatus)
+// The module entry's status comes back unchanged. An error (top bit set)
+// runs the destructor, which uninstalls the Debug Mask protocol once; a
+// warning is no failure and runs nothing.
+TEST (Startup, TheModuleEntryStatusIsReturnedUnchangedAndOnlyAnErrorRunsTheDestructor)
 {
-  for (EFI_STATUS Failure : {EFI_OUT_OF_RESOURCES, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER}) {
-    SCOPED_TRACE ("module entry status " + UnnamedStatusText (Failure));
-    Board B;
+  for (EFI_STATUS Status :
+       {EFI_OUT_OF_RESOURCES, EFI_ACCESS_DENIED, EFI_INVALID_PARAMETER, EFI_WARN_STALE_DATA, EFI_WARN_UNKNOWN_GLYPH}) {
+    SCOPED_TRACE ("module entry status " + UnnamedStatusText (Status));
+    const bool Failure = EFI_ERROR (Status);
+    Board      B;
     B.SetCmosDebugLevel (0x80000040u);
     B.LoadImage ();
     BootServiceSpy Spy (B.Uefi, B.Machine);
     Spy.BeforeInstall = [&] (const BootServiceSpy::Event &E) -> std::optional<EFI_STATUS> {
       if (BootServiceSpy::SameGuid (E.Guid, kRedfishInterfaceGuid)) {
-        return Failure;
+        return Status;
       }
       return std::nullopt;
     };
 
-    EXPECT_EQ (B.Start (), Failure);
+    EXPECT_EQ (B.Start (), Status);
 
     const std::vector<BootServiceSpy::Event> Uninstalls = Spy.EventsOf ("UninstallMultipleProtocolInterfaces");
-    ASSERT_EQ (Uninstalls.size (), 1u);
-    EXPECT_EQ (Uninstalls[0].Handle, B.Uefi.ImageHandle ());
-    EXPECT_TRUE (BootServiceSpy::SameGuid (Uninstalls[0].Guid, kDebugMaskGuid));
-    EXPECT_EQ (Uninstalls[0].Status, EFI_SUCCESS);
-    EXPECT_EQ (Spy.Events ().back ().Service, "UninstallMultipleProtocolInterfaces");
-    EXPECT_EQ (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+    if (Failure) {
+      ASSERT_EQ (Uninstalls.size (), 1u);
+      EXPECT_EQ (Uninstalls[0].Handle, B.Uefi.ImageHandle ());
+      EXPECT_TRUE (BootServiceSpy::SameGuid (Uninstalls[0].Guid, kDebugMaskGuid));
+      EXPECT_EQ (Uninstalls[0].Status, EFI_SUCCESS);
+      EXPECT_EQ (Spy.Events ().back ().Service, "UninstallMultipleProtocolInterfaces");
+      EXPECT_EQ (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+    } else {
+      EXPECT_TRUE (Uninstalls.empty ());
+      EXPECT_NE (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
+    }
     EXPECT_TRUE (B.Uefi.HandlesWith (kRedfishInterfaceGuid).empty ());
     EXPECT_EQ (B.Com1Text (), "");
+    EXPECT_EQ (B.Machine.Breakpoints (), 0u);
     // Nothing else is undone.
     ExpectRecorded (B);
   }
@@ -300,6 +309,131 @@ TEST (Startup, AFailingDestructorIsAssertedAndTheEntryStillReturnsTheModuleEntry
   EXPECT_EQ (B.Com2Text (), Expected);
   EXPECT_EQ (B.Machine.Breakpoints (), 1u);
   EXPECT_EQ (Spy.EventsOf ("UninstallMultipleProtocolInterfaces").size (), 1u);
+}
+
+// Steps 5 and 6 called as a start-up source would call them, with NULLs in
+// what they record: each NULL is recorded all the same and raises its
+// assertion, and both steps still succeed.
+TEST (Startup, TheServicesTableConstructorsRecordANullAndAssertIt)
+{
+  using ConstructorFn = EFI_STATUS EFIAPI (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE * SystemTable);
+  struct Case {
+    const char *Name;
+    bool        NullHandle;
+    bool        NullTable;
+    bool        NullBootServices;
+    bool        NullRuntimeServices;
+  };
+  const Case Cases[] = {
+      {"nothing NULL", false, false, false, false},    {"image handle", true, false, false, false},
+      {"system table", false, true, false, false},     {"boot services", false, false, true, false},
+      {"runtime services", false, false, false, true}, {"everything", true, true, false, false},
+  };
+  auto Line = [] (const char *Source, const std::string &Text) { return SourceLineAfter (Source, "", Text); };
+  auto Assertion = [] (const char *File, unsigned Line, const std::string &Expression) {
+    return "ASSERT [TolvexRedfishInterfaceDxe] " + std::string (File) + "(" + std::to_string (Line) +
+           "): " + Expression + "\r\n";
+  };
+  const char    *BsFile = "UefiBootServicesTableLib.cpp";
+  const char    *RtFile = "UefiRuntimeServicesTableLib.cpp";
+  const unsigned HandleLine = Line (TOLVEX_BOOT_SERVICES_TABLE_LIB_SOURCE, "ASSERT (gImageHandle != NULL)");
+  const unsigned StLine = Line (TOLVEX_BOOT_SERVICES_TABLE_LIB_SOURCE, "ASSERT (gST != NULL)");
+  const unsigned BsLine = Line (TOLVEX_BOOT_SERVICES_TABLE_LIB_SOURCE, "ASSERT (gBS != NULL)");
+  const unsigned RtLine = Line (TOLVEX_RUNTIME_SERVICES_TABLE_LIB_SOURCE, "ASSERT (gRT != NULL)");
+  ASSERT_NE (HandleLine * StLine * BsLine * RtLine, 0u);
+
+  for (const Case &C : Cases) {
+    SCOPED_TRACE (C.Name);
+    Board B;
+    B.SetCmosDebugLevel (0x80000000u);
+    ASSERT_EQ (B.Start (), EFI_SUCCESS);
+    auto *BootServicesTableLibConstructor = B.Symbol<ConstructorFn> ("UefiBootServicesTableLibConstructor");
+    auto *RuntimeServicesTableLibConstructor = B.Symbol<ConstructorFn> ("UefiRuntimeServicesTableLibConstructor");
+    ASSERT_NE (BootServicesTableLibConstructor, nullptr);
+    ASSERT_NE (RuntimeServicesTableLibConstructor, nullptr);
+    B.ClearSerial ();
+
+    EFI_SYSTEM_TABLE Table = *B.Uefi.SystemTable ();
+    if (C.NullBootServices) {
+      Table.BootServices = nullptr;
+    }
+    if (C.NullRuntimeServices) {
+      Table.RuntimeServices = nullptr;
+    }
+    EFI_HANDLE        Handle = C.NullHandle ? nullptr : B.Uefi.ImageHandle ();
+    EFI_SYSTEM_TABLE *TableArgument = C.NullTable ? nullptr : &Table;
+
+    EXPECT_EQ (BootServicesTableLibConstructor (Handle, TableArgument), EFI_SUCCESS);
+    EXPECT_EQ (RuntimeServicesTableLibConstructor (Handle, TableArgument), EFI_SUCCESS);
+
+    const Globals G = ReadGlobals (B);
+    EXPECT_EQ (G.ImageHandle, Handle);
+    EXPECT_EQ (G.SystemTable, TableArgument);
+    EXPECT_EQ (G.BootServices, C.NullTable ? nullptr : Table.BootServices);
+    EXPECT_EQ (G.RuntimeServices, C.NullTable ? nullptr : Table.RuntimeServices);
+
+    std::string Expected;
+    unsigned    Count = 0;
+    auto        Add = [&] (bool Raised, const char *File, unsigned At, const char *Expression) {
+      if (Raised) {
+        Expected += Assertion (File, At, Expression);
+        ++Count;
+      }
+    };
+    Add (C.NullHandle, BsFile, HandleLine, "gImageHandle != ((void *) 0)");
+    Add (C.NullTable, BsFile, StLine, "gST != ((void *) 0)");
+    Add (C.NullTable || C.NullBootServices, BsFile, BsLine, "gBS != ((void *) 0)");
+    Add (C.NullTable || C.NullRuntimeServices, RtFile, RtLine, "gRT != ((void *) 0)");
+    EXPECT_EQ (B.Com1Text (), Expected);
+    EXPECT_EQ (B.Com2Text (), Expected);
+    EXPECT_EQ (B.Machine.Breakpoints (), Count);
+  }
+}
+
+// The image entry's revision test and its handling of the module entry's
+// status, on a probe image that requires UEFI 2.0 (0x00020000).
+TEST (StartupEntry, RefusesAnOlderSystemTableBeforeAnythingRunsAndPassesTheModuleEntryStatusOn)
+{
+  constexpr EFI_STATUS kIncompatibleVersion = 0x8000000000000019ull;
+  struct Case {
+    UINT32      Revision;
+    EFI_STATUS  EntryStatus;
+    EFI_STATUS  Result;
+    const char *Trace; // C: constructors, E: module entry, D: destructors
+  };
+  const Case Cases[] = {
+      {0x00000000u, EFI_SUCCESS, kIncompatibleVersion, ""},
+      {0x00010000u, EFI_SUCCESS, kIncompatibleVersion, ""},
+      {0x0001FFFFu, EFI_SUCCESS, kIncompatibleVersion, ""},
+      {0x00020000u, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0x00020001u, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0x0002001Eu, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0x80000000u, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0xFFFFFFFFu, EFI_SUCCESS, EFI_SUCCESS, "CE"},
+      {0x00020000u, EFI_WARN_STALE_DATA, EFI_WARN_STALE_DATA, "CE"},
+      {0x00020000u, EFI_WARN_UNKNOWN_GLYPH, EFI_WARN_UNKNOWN_GLYPH, "CE"},
+      {0x00020000u, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR, "CED"},
+      {0x00020000u, EFI_ACCESS_DENIED, EFI_ACCESS_DENIED, "CED"},
+      {0x0001FFFFu, EFI_DEVICE_ERROR, kIncompatibleVersion, ""},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE ("revision " + UnnamedStatusText (C.Revision) + ", module entry status " +
+                  UnnamedStatusText (C.EntryStatus));
+    Board B;
+    B.LoadImage ("EntryPointProbe");
+    auto *EntryStatus = B.Symbol<EFI_STATUS> ("mProbeEntryStatus");
+    auto *Trace = B.Symbol<char> ("mProbeTrace");
+    ASSERT_NE (EntryStatus, nullptr);
+    ASSERT_NE (Trace, nullptr);
+    *EntryStatus = C.EntryStatus;
+    B.Uefi.SystemTable ()->Hdr.Revision = C.Revision;
+    B.Uefi.ResetCallCounts ();
+
+    EXPECT_EQ (B.Start (), C.Result);
+    EXPECT_STREQ (Trace, C.Trace);
+    // The entry itself calls no boot service: no loaded-image lookup.
+    EXPECT_EQ (B.Uefi.Calls.Total (), 0u);
+  }
 }
 
 } // namespace

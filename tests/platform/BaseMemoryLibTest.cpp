@@ -1,5 +1,6 @@
 // BaseMemoryLib: GUID comparison at any alignment, overlapping copies in
-// both directions, fills that stay inside their range.
+// both directions, fills that stay inside their range, and byte
+// comparison by the first difference.
 #include <Library/BaseMemoryLib.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,28 @@ TEST (BaseMemoryLib, SetMemAndZeroMemFillExactlyTheirRange)
   SetMem (&Memory[2], 0, 0xFF);
   ZeroMem (&Memory[2], 0);
   EXPECT_EQ (Memory, Before);
+}
+
+// The first differing byte decides, destination minus source; bytes after
+// it and bytes past Length are not compared.
+TEST (BaseMemoryLib, CompareMemGivesTheFirstDifference)
+{
+  const struct {
+    std::vector<UINT8> Destination;
+    std::vector<UINT8> Source;
+    UINTN              Length;
+    INTN               Expected;
+  } Cases[] = {
+      {{1, 2, 3}, {1, 2, 3}, 3, 0},          {{1, 2, 3}, {9, 9, 9}, 0, 0},
+      {{1, 2, 0x80}, {1, 2, 0x7F}, 3, 1},    {{1, 2, 0x10}, {1, 2, 0xF0}, 3, -0xE0},
+      {{0xFF, 0x00}, {0x00, 0xFF}, 2, 0xFF}, {{5, 0x20, 0xFF}, {5, 0x30, 0x00}, 3, -0x10},
+      {{1, 2, 3, 4}, {1, 2, 3, 5}, 3, 0},
+  };
+
+  for (const auto &Case : Cases) {
+    EXPECT_EQ (CompareMem (Case.Destination.data (), Case.Source.data (), Case.Length), Case.Expected)
+        << "length " << Case.Length << ", first bytes " << (int)Case.Destination[0] << "/" << (int)Case.Source[0];
+  }
 }
 
 } // namespace

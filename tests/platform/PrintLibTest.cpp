@@ -2,6 +2,7 @@
 // (AsciiSPrint builds a VA_LIST, AsciiBSPrint takes a BASE_LIST), the
 // buffer bound at every size, and the rule that only named arguments and
 // only the named characters of a string are read.
+#include <Guid/HobList.h>
 #include <Library/PrintLib.h>
 #include <Protocol/RedfishInterface.h>
 
@@ -97,6 +98,9 @@ struct UnalignedGuid {
 const UnalignedGuid kUnalignedGuid;
 const char          kGuidText[] = "4C8750F3-A9AF-49EA-B480-8EC6EC970ECD";
 
+// The configuration-table name of the HOB list, as the PI standard writes it.
+const EFI_GUID kHobListGuid = EFI_HOB_LIST_GUID;
+
 const std::vector<PrintCase> &PrintCases ()
 {
   static const std::vector<PrintCase> Cases = {
@@ -174,6 +178,7 @@ const std::vector<PrintCase> &PrintCases ()
       Case ("FFFF", "%,x", 0xFFFFU),
       Case ("00042", "%.5d", 42),
       Case ("   00042", "%8.5d", 42),
+      Case ("   00042", "%08.5d", 42),
       Case ("-00042", "%.5d", -42),
       Case ("   42", "%*d", 5, 42),
       Case ("7   |", "%*d|", -4, 7),
@@ -204,6 +209,7 @@ const std::vector<PrintCase> &PrintCases ()
       Case (kGuidText, "%g", (const EFI_GUID *)(const void *)kUnalignedGuid.Bytes),
       Case ("<null guid>", "%g", kNullGuid),
       Case (std::string ("[") + kGuidText + "]", "[%g]", &kGuid),
+      Case ("7739F24C-93D7-11D4-9A3A-0090273FC14D", "%g", &kHobListGuid),
 
       // Arguments of mixed widths stay in step.
       Case ("1 FFFFFFFFFFFFFFFF two 3 Not Found 4", "%d %lX %a %u %r %c", 1, UINT64_MAX, "two", 3U, EFI_NOT_FOUND, '4'),
@@ -312,10 +318,9 @@ TEST (PrintLib, HugeWidthFillsBufferOnly)
     const char *Format;
     char        Fill;
   } Cases[] = {
-      {"%2147483647d", ' '},
-      {"%99999999999999999999999d", ' '},
-      {"%.2147483647d", '0'},
-      {"%*d", ' '},
+      {"%2147483647d", ' '},           {"%99999999999999999999999d", ' '},
+      {"%18446744073709551621d", ' '}, // 2^64 + 5: saturates, never wraps to 5
+      {"%.2147483647d", '0'},          {"%*d", ' '},
   };
 
   for (const auto &Case : Cases) {

@@ -34,6 +34,13 @@ TEST_P (Writable, FollowsTheDsrCtsTable)
 
     EXPECT_EQ (Image.SerialPortWritable (kCom2), Expected ? TRUE : FALSE) << ImageName;
     EXPECT_EQ (Board.Machine.PortLog (), std::vector<PortAccess>{In8 (Msr (kCom2), Lines)}) << ImageName;
+
+    // The delta bits, RI and DCD do not count.
+    for (UINT8 Others : {0x01, 0x02, 0x04, 0x08, 0x40, 0x80, 0xCF}) {
+      Board.Com2.SetModemStatus (static_cast<UINT8> (Lines | Others));
+      EXPECT_EQ (Image.SerialPortWritable (kCom2), Expected ? TRUE : FALSE)
+          << ImageName << " MSR 0x" << std::hex << (Lines | Others);
+    }
   }
 }
 

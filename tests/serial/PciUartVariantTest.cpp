@@ -134,14 +134,38 @@ TEST_F (PciUartIo, RepeatingTheWalkChangesNothingAlreadySet)
 
 TEST_F (PciUartIo, ABarHoldingAnAddressKeepsItAndThatAddressIsUsed)
 {
-  Pci.Uart.SetBar (1, PciBarKind::Io, 8, 0xE0A0);
+  Pci.Uart.SetBar (1, PciBarKind::Io, 8, 0xE0A8);
   Pci.Uart.SetCommand (0x0004);
 
-  EXPECT_EQ (Image.GetSerialRegisterBase (), 0xE0A0u);
+  EXPECT_EQ (Image.GetSerialRegisterBase (), 0xE0A8u);
 
-  EXPECT_EQ (Pci.Uart.Bar (1), 0xE0A1u);
+  EXPECT_EQ (Pci.Uart.Bar (1), 0xE0A9u);
   EXPECT_EQ (Pci.Uart.Command (), 0x0005) << "the I/O bit is ORed in";
   EXPECT_EQ (Pci.Writes ().front (), W16 (kUart + 0x04, 0x0005));
+}
+
+TEST (PciUartIoPower, EveryLowPowerStateIsBroughtToD0)
+{
+  for (UINT8 State : {0, 1, 2, 3}) {
+    PciTopology Pci (1);
+    SerialImage Image ("SerialPciIo");
+    Pci.Uart.SetConfig (0x84, 2, State);
+    Pci.BridgeA.SetConfig (0x44, 2, State);
+
+    EXPECT_EQ (Image.GetSerialRegisterBase (), 0xE010u) << "D" << int (State);
+
+    EXPECT_EQ (Pci.Uart.PowerState (), 0) << "D" << int (State);
+    EXPECT_EQ (Pci.BridgeA.PowerState (), 0) << "D" << int (State);
+    const std::vector<MmioAccess> Writes = Pci.Writes ();
+    for (UINTN Pmcsr : {kUart + 0x84, kBridgeA + 0x44}) {
+      EXPECT_EQ (std::count (Writes.begin (), Writes.end (), W16 (Pmcsr, 0)), State == 0 ? 0 : 1)
+          << "D" << int (State) << " PMCSR written only out of D0";
+    }
+    // Only the UART, and only out of a low-power state, gets its FIFOs on again.
+    EXPECT_EQ (Pci.Machine.PortLog (),
+               State == 0 ? std::vector<host::PortAccess>{} : std::vector<host::PortAccess>{host::Out8 (0xE012, 0x01)})
+        << "D" << int (State);
+  }
 }
 
 TEST_F (PciUartIo, SerialOutputUsesThePciUartForTheFifoTest)
@@ -211,8 +235,21 @@ struct TopologyCase {
 };
 
 const TopologyCase kIoTopologies[] = {
-    {"BridgeSecondaryBusZero", [] (PciTopology &T) { T.BridgeA.SetBusNumbers (0, 0, 2); }, 0, false},
-    {"BridgeSecondaryAboveSubordinate", [] (PciTopology &T) { T.BridgeB.SetBusNumbers (1, 3, 2); }, 0, false},
+    // Each refusal below is the only thing between the walk and a reachable
+    // UART: here bridge B answers on bus 0 as well.
+    {"BridgeSecondaryBusZero",
+     [] (PciTopology &T) {
+       T.BridgeA.SetBusNumbers (0, 0, 2);
+       T.Ecam.Add (0, 0x00, 0, T.BridgeB);
+     },
+     0, false},
+    // ... and the UART answers on bus 3 as well.
+    {"BridgeSecondaryAboveSubordinate",
+     [] (PciTopology &T) {
+       T.BridgeB.SetBusNumbers (1, 3, 2);
+       T.Ecam.Add (3, 0x02, 1, T.Uart);
+     },
+     0, false},
     {"IoWindowDisabled", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0, false},
     {"IoWindowDisabledJustBelowItsBase",
      [] (PciTopology &T) {
@@ -238,6 +275,13 @@ const TopologyCase kIoTopologies[] = {
        T.BridgeB.SetIoWindow (0xD000, 0xDFFF);
      },
      0, true},
+    {"IoWindowSpanningTheRootWindow", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0x0000, 0xFFFF); }, 0xE010, true},
+    {"IoBarAfterA64BitMemoryBar",
+     [] (PciTopology &T) {
+       T.Uart.SetBar (0, PciBarKind::Memory64, 0x1000); // BARs 0 and 1
+       T.Uart.SetBar (2, PciBarKind::Io, 8);
+     },
+     0xE010, true},
     {"MemoryWindowNotLookedAtInIoMode", [] (PciTopology &T) { T.BridgeA.SetMemoryWindow (0xA0000000, 0x8FFFFFFF); },
      0xE010, true},
     {"IoBarAfterFiveMemoryBars",
@@ -328,6 +372,16 @@ const TopologyCase kMemoryTopologies[] = {
      0, false},
     {"BarAddressOutsideTheWindow", [] (PciTopology &T) { T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0x90100000); },
      0, false},
+    {"MemoryWindowSpanningTheRootWindow", [] (PciTopology &T) { T.BridgeA.SetMemoryWindow (0x00000000, 0xFFFFFFFF); },
+     0x90000000, true},
+    {"BarAddressInTheLastMegabyteOfTheWindow",
+     [] (PciTopology &T) { T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0x900FF000); }, 0x900FF000, true},
+    {"SixtyFourBitPrefetchableMemoryBar",
+     [] (PciTopology &T) {
+       T.Uart.SetBar (0, PciBarKind::Memory64, 0x1000); // BARs 0 and 1
+       T.Uart.SetBar (2, PciBarKind::Io, 8);
+     },
+     0x90000000, true},
     {"IoWindowNotLookedAtInMemoryMode", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0x90000000,
      true},
 };

@@ -100,6 +100,11 @@ TEST (Mmio8Stride1, Com1AndCom2AreConsecutiveBytes)
   ExpectUartsInMemorySpace ("SerialMmio8", 1, 1);
 }
 
+TEST (MmioWidth16, AnyWidthButThirtyTwoMeansByteAccesses)
+{
+  ExpectUartsInMemorySpace ("SerialMmioWidth16", 1, 1);
+}
+
 TEST (Mmio8Stride1, RegisterAccessIsOneByteAtBasePlusIndex)
 {
   host::Machine       Machine;
@@ -136,6 +141,40 @@ TEST (PortIoWidth32, AccessesStayEightBitPortAccesses)
   EXPECT_EQ (Board.Com2.Transmitted (), "port");
   EXPECT_EQ (Image.SerialPortReadRegister (kCom1, 5), 0x60);
   EXPECT_EQ (Board.Machine.PortLog ().back (), host::In8 (Lsr (kCom1), 0x60));
+}
+
+TEST (MmioAbove4G, TheConfiguredBaseKeepsAllSixtyFourBitsAndCarriesTheFifoTest)
+{
+  constexpr UINTN     kBase = 0x100001000;
+  MmioBoard           Board (1);
+  host::MmioUart16550 Configured (kBase, 1);
+  Board.Machine.Attach (Configured);
+  Configured.Preset (0x03, 1, 0x01);
+  SerialImage Image ("SerialMmioAbove4G");
+
+  EXPECT_EQ (Image.GetSerialRegisterBase (), kBase);
+  ASSERT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
+  Board.Machine.ClearLogs ();
+  EXPECT_EQ (Write (Image, "hi"), 2u);
+
+  EXPECT_EQ (Board.Machine.MmioLog ().front (), MmioRead (kBase + 2, 1, 0xC1)) << "IIR of the configured UART";
+  EXPECT_EQ (Configured.IirReads (), 1u);
+  EXPECT_EQ (Board.Com1.IirReads (), 0u);
+  EXPECT_EQ (Board.Com1.Transmitted (), "hi");
+  EXPECT_EQ (Board.Com2.Transmitted (), "hi");
+}
+
+TEST (ShippedImage, RegisterAccessIsOnePortAccessAtBasePlusIndex)
+{
+  PortBoard   Board;
+  SerialImage Image ("TolvexRedfishInterfaceDxe");
+
+  EXPECT_EQ (Image.SerialPortWriteRegister (kCom2, 7, 0xA5), 0xA5);
+  EXPECT_EQ (Image.SerialPortReadRegister (kCom2, 5), 0x60);
+
+  EXPECT_EQ (Board.Machine.PortLog (),
+             (std::vector<host::PortAccess>{host::Out8 (kCom2 + 7, 0xA5), host::In8 (Lsr (kCom2), 0x60)}));
+  EXPECT_EQ (Board.Com2.Scr (), 0xA5);
 }
 
 TEST (ShippedImage, ConfiguredUartIsCom1WithoutPciAccess)

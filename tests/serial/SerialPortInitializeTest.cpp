@@ -150,6 +150,51 @@ TEST_F (SerialPortInitializeTest, DlabFoundSetEndsClearAndNothingElseChanges)
   EXPECT_EQ (Board.Com1.Fcr (), 0x01);
 }
 
+// A UART holding 8N1 and the selected divisor, with LCR bits outside the
+// line format set (DLAB, break): only the DLAB pair, which keeps the break.
+class LcrBitsOutsideTheFormat : public SerialPortInitializeTest, public ::testing::WithParamInterface<UINT8> {};
+
+TEST_P (LcrBitsOutsideTheFormat, DoNotMakeTheUartLookUnprogrammed)
+{
+  const UINT8 Found = GetParam ();
+  Board.Com1.Preset (Found, 1, 0x01);
+  Board.Com2.Preset (Found, 1, 0x01);
+
+  EXPECT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
+
+  for (auto [Base, Uart] : {std::pair<UINT16, host::Uart16550 *>{kCom1, &Board.Com1}, {kCom2, &Board.Com2}}) {
+    EXPECT_EQ (UartLog (Board.Machine, Base), DlabPairOnly (Base, Found, 1)) << std::hex << Base;
+    EXPECT_EQ (Uart->Lcr (), Found & 0x7F) << "only DLAB is cleared";
+    EXPECT_EQ (Uart->Divisor (), 1);
+    EXPECT_EQ (Uart->FifoResets (), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P (Lcr, LcrBitsOutsideTheFormat, ::testing::Values (0x43, 0xC3, 0x83));
+
+struct FoundDivisorCase {
+  UINT8  Lcr;
+  UINT16 Divisor;
+};
+
+class OtherDivisor : public SerialPortInitializeTest, public ::testing::WithParamInterface<FoundDivisorCase> {};
+
+TEST_P (OtherDivisor, IsFullyReprogrammedWhicheverLatchByteDiffers)
+{
+  Board.Cmos.Set (0x6F, 0x02); // divisor 2
+  Board.Com1.Preset (GetParam ().Lcr, GetParam ().Divisor);
+
+  EXPECT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
+
+  EXPECT_EQ (UartLog (Board.Machine, kCom1), FullProgramming (kCom1, GetParam ().Lcr, GetParam ().Divisor, 2));
+  EXPECT_EQ (Board.Com1.Divisor (), 2);
+  EXPECT_EQ (Board.Com1.Lcr (), 0x03);
+}
+
+INSTANTIATE_TEST_SUITE_P (Latch, OtherDivisor,
+                          ::testing::Values (FoundDivisorCase{0x03, 0x0102}, // DLL matches, DLM does not
+                                             FoundDivisorCase{0x03, 0x0200}, FoundDivisorCase{0x43, 0x0001}));
+
 TEST_F (SerialPortInitializeTest, ProgrammingWaitsForHoldingAndShiftRegistersEmpty)
 {
   // THRE alone (shift register still busy) is not enough.

@@ -22,22 +22,6 @@ protected:
     return Image.SerialPortWrite (reinterpret_cast<UINT8 *> (const_cast<char *> (Text.data ())), Text.size ());
   }
 
-  // The accesses of a write whose UARTs are idle with FIFOs on.
-  static std::vector<PortAccess> IdleWrite (const std::string &Text)
-  {
-    std::vector<PortAccess> Log;
-    for (size_t Index = 0; Index < Text.size (); ++Index) {
-      if (Index % 16 == 0) {
-        Log.push_back (In8 (Iir (kCom1), 0xC1));
-        Log.push_back (In8 (Lsr (kCom1), 0x60));
-        Log.push_back (In8 (Lsr (kCom2), 0x60));
-      }
-      Log.push_back (Out8 (Thr (kCom1), static_cast<UINT8> (Text[Index])));
-      Log.push_back (Out8 (Thr (kCom2), static_cast<UINT8> (Text[Index])));
-    }
-    return Log;
-  }
-
   PortBoard   Board;
   SerialImage Image{"TolvexRedfishInterfaceDxe"};
 

@@ -170,8 +170,10 @@ inline std::vector<host::PortAccess> DlabPairOnly (UINT16 Base, UINT8 LcrFound, 
 }
 
 // The full programming of a UART found with LcrFound and DivisorFound,
-// idle transmitter, to 8N1 with Divisor, FIFOs on, no interrupts.
-inline std::vector<host::PortAccess> FullProgramming (UINT16 Base, UINT8 LcrFound, UINT16 DivisorFound, UINT16 Divisor)
+// idle transmitter, to Format (8N1 unless given) with Divisor, FCR Fifo
+// (FIFOs on unless given), no interrupts.
+inline std::vector<host::PortAccess> FullProgramming (UINT16 Base, UINT8 LcrFound, UINT16 DivisorFound, UINT16 Divisor,
+                                                      UINT8 Format = 0x03, UINT8 Fifo = 0x01)
 {
   using host::In8;
   using host::Out8;
@@ -183,13 +185,36 @@ inline std::vector<host::PortAccess> FullProgramming (UINT16 Base, UINT8 LcrFoun
       Out8 (Lcr (Base), 0x80),
       Out8 (Dlm (Base), static_cast<UINT8> (Divisor >> 8)),
       Out8 (Dll (Base), static_cast<UINT8> (Divisor)),
-      Out8 (Lcr (Base), 0x03),
+      Out8 (Lcr (Base), Format),
       Out8 (Fcr (Base), 0x00),
-      Out8 (Fcr (Base), 0x01),
+      Out8 (Fcr (Base), Fifo),
       Out8 (Ier (Base), 0x00),
       Out8 (Mcr (Base), 0x00),
   });
   return Log;
+}
+
+// The accesses of a write of Text to idle UARTs whose configured UART
+// (COM1) has its FIFOs on: before every LoadSize bytes the FIFO test and the
+// TEMT waits on COM1 and then COM2, then each byte to COM1 and to COM2.
+inline std::vector<host::PortAccess> IdleWrite (const std::string &Text, size_t LoadSize = 16)
+{
+  std::vector<host::PortAccess> Log;
+  for (size_t Index = 0; Index < Text.size (); ++Index) {
+    if (Index % LoadSize == 0) {
+      Log.push_back (host::In8 (Iir (kCom1), 0xC1));
+      Log.push_back (host::In8 (Lsr (kCom1), 0x60));
+      Log.push_back (host::In8 (Lsr (kCom2), 0x60));
+    }
+    Log.push_back (host::Out8 (Thr (kCom1), static_cast<UINT8> (Text[Index])));
+    Log.push_back (host::Out8 (Thr (kCom2), static_cast<UINT8> (Text[Index])));
+  }
+  return Log;
+}
+
+inline UINTN Write (const SerialImage &Image, std::string Text)
+{
+  return Image.SerialPortWrite (reinterpret_cast<UINT8 *> (Text.data ()), Text.size ());
 }
 
 } // namespace serialtest

@@ -99,7 +99,9 @@ private:
   bool Io32_;
 };
 
-enum class PciBarKind { Unimplemented, Io, Memory };
+// Memory64: a 64-bit prefetchable memory BAR (type bits 0xC) whose upper
+// address half is the next BAR.
+enum class PciBarKind { Unimplemented, Io, Memory, Memory64 };
 
 class PciUart : public PciFunction {
 public:
@@ -110,7 +112,8 @@ public:
   explicit PciUart (UINT32 Stride = 1);
 
   // Test side. Size is a power of two (at least 8 for I/O, 16 for memory);
-  // Address is the BAR's value before the driver runs (0 = empty).
+  // Address is the BAR's value before the driver runs (0 = empty). A
+  // Memory64 BAR also takes BAR Index + 1 (its upper half, 0 here).
   void   SetBar (unsigned Index, PciBarKind Kind, UINT32 Size, UINT32 Address = 0);
   UINT32 Bar (unsigned Index) const { return Config (static_cast<UINT16> (kBar0 + 4 * Index), 4); }
 

@@ -84,6 +84,8 @@ public:
   void ForceIir (std::optional<UINT8> Iir) { ForcedIir_ = Iir; }
   // Modem-status inputs.
   void SetModemLines (bool Cts, bool Dsr);
+  // The whole modem-status register (delta bits, RI and DCD as well).
+  void SetModemStatus (UINT8 Msr) { Msr_ = Msr; }
 
   // Reads of the status registers made so far.
   UINT64 LsrReads () const { return LsrReads_; }

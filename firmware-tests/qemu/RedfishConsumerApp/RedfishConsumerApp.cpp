@@ -21,6 +21,11 @@
     REDFISH-E2E loaded-image index=<n> file=<guid or -> self=<0|1>   (debug console only)
     REDFISH-E2E dispatch-order position=<n> count=<n>
     REDFISH-E2E bad-call status=<16 hex digits>
+    REDFISH-E2E soak-pages when=<before|after-ipv4|after-ipv6> status=<hex> boot-data=<pages>
+                runtime-data=<pages> loader-data=<pages> free=<pages>
+    REDFISH-E2E soak-calls family=<ipv4|ipv6> calls=<n> success=<n> not-ready=<n> other=<n>
+                other-status=<hex> differing=<n> buffer-on-failure=<n> free-failed=<n> size=<decimal>
+                bytes=<hex>
     REDFISH-E2E uart port=<hex> lcr=<hex> divisor=<hex>
     REDFISH-E2E done
 
@@ -47,6 +52,14 @@
   With "bad-call" on its command line it also calls IPv4GetDescription
   with null pointers, which the driver refuses with a DEBUG_ERROR line.
 
+  With "soak" on its command line it then calls IPv4GetDescription and
+  IPv6GetDescription SOAK_CALLS times each, freeing every buffer, and
+  counts the pages of the pool-backed memory types in the memory map
+  before, between and after the two runs ("soak-pages"). Each run is
+  summed up in one "soak-calls" line: calls per status, successful calls
+  whose bytes differ from the run's first, failed calls that still handed
+  out a buffer, and that first description.
+
   Last, it writes its verdict to QEMU's isa-debug-exit port 0xF4, so QEMU
   exits with (verdict << 1) | 1: VERDICT_COMPLETED when every step ran,
   VERDICT_NO_PROTOCOL when the protocol it needs is absent.
@@ -54,6 +67,7 @@
   Self-contained: no platform libraries, only the CPU instruction layer.
 **/
 #include "../Common/FirmwareVolume2.h"
+#include "../Common/MemoryMap.h"
 #include "../Common/ScenarioReport.h"
 #include <Uefi.h>
 #include <Platform/CpuInstructions.h>
@@ -383,17 +397,196 @@ VOID TryUnloadDriver (REDFISH_INTERFACE_PROTOCOL *Redfish)
   }
 }
 
+//
+// The soak: calls per description function, and the memory types whose
+// pages it counts. Pool allocations of boot-service drivers and
+// applications come from boot-services data and loader data; runtime
+// pool from runtime-services data; free pages are the conventional memory
+// that any page allocation would take.
+//
+constexpr UINTN SOAK_CALLS = 10000;
+
+struct POOL_PAGES {
+  EFI_STATUS Status;
+  UINT64     BootServicesData;
+  UINT64     RuntimeServicesData;
+  UINT64     LoaderData;
+  UINT64     Free;
+};
+
+//
+// The memory map is read into the image's own data: a pool buffer would be
+// part of what it measures.
+//
+alignas (8) UINT8 mMemoryMap[64 * 1024];
+
+POOL_PAGES CountPoolPages (VOID)
+{
+  POOL_PAGES Pages = {};
+  UINTN      MapSize = sizeof mMemoryMap;
+  UINTN      MapKey = 0;
+  UINTN      DescriptorSize = 0;
+  UINT32     DescriptorVersion = 0;
+  Pages.Status = fixture::GetMemoryMapService (mBootServices) (&MapSize, (fixture::EFI_MEMORY_DESCRIPTOR *)mMemoryMap,
+                                                               &MapKey, &DescriptorSize, &DescriptorVersion);
+  if (EFI_ERROR (Pages.Status) || DescriptorSize < sizeof (fixture::EFI_MEMORY_DESCRIPTOR)) {
+    return Pages;
+  }
+  for (UINTN Offset = 0; Offset + DescriptorSize <= MapSize; Offset += DescriptorSize) {
+    const auto *Descriptor = (const fixture::EFI_MEMORY_DESCRIPTOR *)(mMemoryMap + Offset);
+    switch (Descriptor->Type) {
+    case EfiBootServicesData:
+      Pages.BootServicesData += Descriptor->NumberOfPages;
+      break;
+    case EfiRuntimeServicesData:
+      Pages.RuntimeServicesData += Descriptor->NumberOfPages;
+      break;
+    case EfiLoaderData:
+      Pages.LoaderData += Descriptor->NumberOfPages;
+      break;
+    case EfiConventionalMemory:
+      Pages.Free += Descriptor->NumberOfPages;
+      break;
+    default:
+      break;
+    }
+  }
+  return Pages;
+}
+
+VOID ReportPoolPages (const char *When, const POOL_PAGES &Pages)
+{
+  ReportLine ()
+      .Text ("soak-pages when=")
+      .Text (When)
+      .Text (" status=")
+      .Hex (Pages.Status, 16)
+      .Text (" boot-data=")
+      .Decimal (Pages.BootServicesData)
+      .Text (" runtime-data=")
+      .Decimal (Pages.RuntimeServicesData)
+      .Text (" loader-data=")
+      .Decimal (Pages.LoaderData)
+      .Text (" free=")
+      .Decimal (Pages.Free);
+}
+
+using GET_DESCRIPTION = EFI_STATUS (EFIAPI *) (REDFISH_INTERFACE_PROTOCOL *, UINTN *, UINT8 **);
+
+struct SOAK_RUN {
+  UINTN      Success;
+  UINTN      NotReady;
+  UINTN      Other;
+  EFI_STATUS OtherStatus;     // the first status neither EFI_SUCCESS nor EFI_NOT_READY
+  UINTN      Differing;       // successful calls whose description is not the run's first
+  UINTN      BufferOnFailure; // failed calls that still set a buffer (not freed: not the caller's)
+  UINTN      FreeFailed;
+  UINTN      FirstSize;
+  BOOLEAN    HaveFirst;
+  UINT8      First[OEM_RESPONSE_SIZE];
+};
+
+/**
+  Calls one description function SOAK_CALLS times as a consumer does,
+  freeing every buffer it is handed, and sums up the outcomes.
+**/
+VOID SoakDescription (REDFISH_INTERFACE_PROTOCOL *Redfish, GET_DESCRIPTION GetDescription, SOAK_RUN *Run)
+{
+  for (UINTN Call = 0; Call < SOAK_CALLS; Call++) {
+    UINTN      Size = 0;
+    UINT8     *Data = nullptr;
+    EFI_STATUS Status = GetDescription (Redfish, &Size, &Data);
+    if (EFI_ERROR (Status)) {
+      if (Status == EFI_NOT_READY) {
+        Run->NotReady++;
+      } else if (Run->Other++ == 0) {
+        Run->OtherStatus = Status;
+      }
+      if (Data != nullptr) {
+        Run->BufferOnFailure++;
+      }
+      continue;
+    }
+    Run->Success++;
+    if (!Run->HaveFirst && Data != nullptr && Size <= sizeof Run->First) {
+      Run->HaveFirst = TRUE;
+      Run->FirstSize = Size;
+      mBootServices->CopyMem (Run->First, Data, Size);
+    } else if (Data == nullptr || !Run->HaveFirst || Size != Run->FirstSize || !SameBytes (Data, Run->First, Size)) {
+      Run->Differing++;
+    }
+    if (Data != nullptr && EFI_ERROR (mBootServices->FreePool (Data))) {
+      Run->FreeFailed++;
+    }
+  }
+}
+
+VOID ReportSoakRun (const char *Family, const SOAK_RUN &Run)
+{
+  ReportLine ()
+      .Text ("soak-calls family=")
+      .Text (Family)
+      .Text (" calls=")
+      .Decimal (Run.Success + Run.NotReady + Run.Other)
+      .Text (" success=")
+      .Decimal (Run.Success)
+      .Text (" not-ready=")
+      .Decimal (Run.NotReady)
+      .Text (" other=")
+      .Decimal (Run.Other)
+      .Text (" other-status=")
+      .Hex (Run.OtherStatus)
+      .Text (" differing=")
+      .Decimal (Run.Differing)
+      .Text (" buffer-on-failure=")
+      .Decimal (Run.BufferOnFailure)
+      .Text (" free-failed=")
+      .Decimal (Run.FreeFailed)
+      .Text (" size=")
+      .Decimal (Run.FirstSize)
+      .Text (" bytes=")
+      .Bytes (Run.HaveFirst ? Run.First : nullptr, Run.FirstSize);
+}
+
+//
+// Kept out of the stack: each holds a copy of a description.
+//
+SOAK_RUN mSoakIpv4;
+SOAK_RUN mSoakIpv6;
+
+/**
+  Both soak runs between memory-map counts. Nothing is reported until the
+  last count: a report line goes through the console, whose own pool use
+  is not the driver's.
+**/
+VOID Soak (REDFISH_INTERFACE_PROTOCOL *Redfish)
+{
+  POOL_PAGES Before = CountPoolPages ();
+  SoakDescription (Redfish, Redfish->IPv4GetDescription, &mSoakIpv4);
+  POOL_PAGES AfterIpv4 = CountPoolPages ();
+  SoakDescription (Redfish, Redfish->IPv6GetDescription, &mSoakIpv6);
+  POOL_PAGES AfterIpv6 = CountPoolPages ();
+
+  ReportPoolPages ("before", Before);
+  ReportPoolPages ("after-ipv4", AfterIpv4);
+  ReportPoolPages ("after-ipv6", AfterIpv6);
+  ReportSoakRun ("ipv4", mSoakIpv4);
+  ReportSoakRun ("ipv6", mSoakIpv6);
+}
+
 /**
   Runs the protocol's three services as a consumer does.
 
   @param[in]  TryUnload  Afterwards, try to unload the driver and use it again.
   @param[in]  Dispatch   Report where the driver's image came from.
   @param[in]  BadCall    Also make a call the driver must refuse.
+  @param[in]  SoakCalls  Then call both description functions SOAK_CALLS
+                         times each and count pool pages around the calls.
 
   @retval VERDICT_COMPLETED    Every call was made and reported.
   @retval VERDICT_NO_PROTOCOL  The Redfish interface protocol is absent.
 **/
-UINT8 ExerciseRedfishInterface (BOOLEAN TryUnload, BOOLEAN Dispatch, BOOLEAN BadCall)
+UINT8 ExerciseRedfishInterface (BOOLEAN TryUnload, BOOLEAN Dispatch, BOOLEAN BadCall, BOOLEAN SoakCalls)
 {
   EFI_DEBUG_MASK_PROTOCOL *DebugMask = nullptr;
   EFI_STATUS Status = mBootServices->LocateProtocol (&gEfiDebugMaskProtocolGuid, NULL, (VOID **)&DebugMask);
@@ -449,6 +642,9 @@ UINT8 ExerciseRedfishInterface (BOOLEAN TryUnload, BOOLEAN Dispatch, BOOLEAN Bad
 
   if (BadCall) {
     ReportLine ().Text ("bad-call status=").Hex (Redfish->IPv4GetDescription (Redfish, nullptr, nullptr), 16);
+  }
+  if (SoakCalls) {
+    Soak (Redfish);
   }
   if (Dispatch) {
     UINTN ImageCount = 0;
@@ -509,10 +705,11 @@ extern "C" EFI_STATUS EFIAPI RedfishConsumerEntry (IN EFI_HANDLE ImageHandle, IN
   BOOLEAN TransportMode = CommandLineHas (ImageHandle, "transport");
   ReportLine ().Text ("start mode=").Text (TransportMode ? "transport" : "driver");
 
-  UINT8 Verdict = TransportMode ? ExerciseTransport ()
-                                : ExerciseRedfishInterface (CommandLineHas (ImageHandle, "unload"),
-                                                            CommandLineHas (ImageHandle, "dispatch"),
-                                                            CommandLineHas (ImageHandle, "bad-call"));
+  UINT8 Verdict =
+      TransportMode
+          ? ExerciseTransport ()
+          : ExerciseRedfishInterface (CommandLineHas (ImageHandle, "unload"), CommandLineHas (ImageHandle, "dispatch"),
+                                      CommandLineHas (ImageHandle, "bad-call"), CommandLineHas (ImageHandle, "soak"));
 
   ReportUart (COM1_BASE);
   ReportUart (COM2_BASE);

@@ -39,9 +39,26 @@ VOID EFIAPI DebugProbeErrorMessage (VOID)
   DEBUG ((DEBUG_ERROR, "probe error %a\n", "message"));
 }
 
+// A level of two bits: it shares a bit with a fixed level that holds only
+// one of them.
+VOID EFIAPI DebugProbeInfoErrorMessage (VOID)
+{
+  DEBUG ((DEBUG_INFO | DEBUG_ERROR, "probe info and error %a\n", "message"));
+}
+
 VOID EFIAPI DebugProbeFailedAssert (VOID)
 {
   mDebugProbeLine = __LINE__ + 1;
   ASSERT (mDebugProbeLine == 0);
+}
+
+VOID EFIAPI DebugProbeFailedEfiStatus (VOID)
+{
+  DebugProbeAssertEfiError (EFI_NOT_FOUND);
+}
+
+VOID EFIAPI DebugProbeFailedReturnStatus (VOID)
+{
+  DebugProbeAssertReturnError (RETURN_DEVICE_ERROR);
 }
 }
