@@ -49,6 +49,29 @@ Device *Claimant (const std::vector<Device *> &Devices, Address At)
   return nullptr;
 }
 
+// Appends Access to Log unless the log is full; then records that it
+// dropped one.
+template <typename Access> void Record (std::vector<Access> &Log, const Access &Entry, size_t Limit, bool &Dropped)
+{
+  if (Log.size () < Limit) {
+    Log.push_back (Entry);
+  } else {
+    Dropped = true;
+  }
+}
+
+// Aborts when a test reads a log that has dropped accesses.
+void RequireComplete (bool Dropped, const char *Which, size_t Limit)
+{
+  if (Dropped) {
+    std::fprintf (stderr,
+                  "host::Machine: the %s log passed its limit of %zu accesses and is incomplete; clear the logs "
+                  "(ClearLogs) or stop logging reads before the accesses a test looks at\n",
+                  Which, Limit);
+    std::abort ();
+  }
+}
+
 } // namespace
 
 Machine::Machine () : Previous_ (gCurrentMachine)
@@ -93,7 +116,7 @@ UINT32 Machine::PortRead (UINT16 Port, UINT8 Width)
   const UINT32 Value = Device != nullptr ? Truncate (Device->Read (Port, Width), Width) : FloatingBus (Width);
   ++PortReads_;
   if (LogPortReads) {
-    PortLog_.push_back ({Port, Width, Value, false});
+    Record (PortLog_, {Port, Width, Value, false}, LogLimit, PortLogDropped_);
   }
   return Value;
 }
@@ -101,7 +124,7 @@ UINT32 Machine::PortRead (UINT16 Port, UINT8 Width)
 void Machine::PortWrite (UINT16 Port, UINT8 Width, UINT32 Value)
 {
   Value = Truncate (Value, Width);
-  PortLog_.push_back ({Port, Width, Value, true});
+  Record (PortLog_, {Port, Width, Value, true}, LogLimit, PortLogDropped_);
   if (PortDevice *Device = Claimant (PortDevices_, Port)) {
     Device->Write (Port, Width, Value);
   }
@@ -111,14 +134,14 @@ UINT32 Machine::MmioRead (UINTN Address, UINT8 Width)
 {
   MmioDevice  *Device = Claimant (MmioDevices_, Address);
   const UINT32 Value = Device != nullptr ? Truncate (Device->Read (Address, Width), Width) : FloatingBus (Width);
-  MmioLog_.push_back ({Address, Width, Value, false});
+  Record (MmioLog_, {Address, Width, Value, false}, LogLimit, MmioLogDropped_);
   return Value;
 }
 
 void Machine::MmioWrite (UINTN Address, UINT8 Width, UINT32 Value)
 {
   Value = Truncate (Value, Width);
-  MmioLog_.push_back ({Address, Width, Value, true});
+  Record (MmioLog_, {Address, Width, Value, true}, LogLimit, MmioLogDropped_);
   if (MmioDevice *Device = Claimant (MmioDevices_, Address)) {
     Device->Write (Address, Width, Value);
   }
@@ -140,10 +163,22 @@ void Machine::Pause ()
   }
 }
 
+const std::vector<PortAccess> &Machine::PortLog () const
+{
+  RequireComplete (PortLogDropped_, "port", LogLimit);
+  return PortLog_;
+}
+
+const std::vector<MmioAccess> &Machine::MmioLog () const
+{
+  RequireComplete (MmioLogDropped_, "MMIO", LogLimit);
+  return MmioLog_;
+}
+
 std::vector<PortAccess> Machine::PortLogIn (UINT16 First, UINT16 Last) const
 {
   std::vector<PortAccess> Selected;
-  for (const PortAccess &Access : PortLog_) {
+  for (const PortAccess &Access : PortLog ()) {
     if (Access.Port >= First && Access.Port <= Last) {
       Selected.push_back (Access);
     }
@@ -155,6 +190,8 @@ void Machine::ClearLogs ()
 {
   PortLog_.clear ();
   MmioLog_.clear ();
+  PortLogDropped_ = false;
+  MmioLogDropped_ = false;
   PortReads_ = 0;
 }
 

@@ -333,6 +333,13 @@ void UefiSim::ClearConfigurationTables ()
   SyncConfigurationTable ();
 }
 
+void UefiSim::DropConfigurationTablePointer ()
+{
+  SyncConfigurationTable ();
+  SystemTable_.ConfigurationTable = nullptr;
+  UpdateCrcs ();
+}
+
 EFI_HANDLE UefiSim::NewHandle ()
 {
   // The handle is the address of a token that lives as long as the sim, so

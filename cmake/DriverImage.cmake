@@ -30,6 +30,17 @@ else()
     # test would see the previous test's module globals.
     list(APPEND TOLVEX_IMAGE_FLAGS -fno-gnu-unique)
   endif()
+  if(TOLVEX_COVERAGE)
+    # Line and branch counters in the product code (scripts/coverage).
+    list(APPEND TOLVEX_IMAGE_FLAGS --coverage)
+  endif()
+  if(TOLVEX_SANITIZE)
+    # Coverage counters and comparison hooks in the image, so that a fuzz
+    # target is guided by the driver's own branches. A fuzz target supplies
+    # the hooks (-fsanitize=fuzzer); an ordinary test program gets the
+    # sanitizer runtime's empty ones.
+    list(APPEND TOLVEX_IMAGE_FLAGS -fsanitize=fuzzer-no-link)
+  endif()
 endif()
 
 function(tolvex_add_image NAME)

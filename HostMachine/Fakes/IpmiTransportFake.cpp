@@ -63,11 +63,16 @@ void IpmiTransportFake::Answer (EFI_STATUS Status, std::vector<UINT8> Response)
 std::vector<UINT8> IpmiTransportFake::RedfishDataResponse (UINT16 DataLength, UINT16 ResultCode,
                                                            const std::vector<UINT8> &Data, UINT16 Leading)
 {
-  std::vector<UINT8> Bytes = {
-      static_cast<UINT8> (Leading),         static_cast<UINT8> (Leading >> 8), static_cast<UINT8> (DataLength),
-      static_cast<UINT8> (DataLength >> 8), static_cast<UINT8> (ResultCode),   static_cast<UINT8> (ResultCode >> 8),
-  };
-  Bytes.insert (Bytes.end (), Data.begin (), Data.end ());
+  // Header and data in one block of its final size: the six header bytes
+  // (three little-endian words), then Data.
+  constexpr size_t   kHeaderSize = 6;
+  const UINT16       Header[]    = {Leading, DataLength, ResultCode};
+  std::vector<UINT8> Bytes (kHeaderSize + Data.size ());
+  for (size_t Word = 0; Word < 3; Word++) {
+    Bytes[2 * Word]     = static_cast<UINT8> (Header[Word]);
+    Bytes[2 * Word + 1] = static_cast<UINT8> (Header[Word] >> 8);
+  }
+  std::copy (Data.begin (), Data.end (), Bytes.begin () + kHeaderSize);
   return Bytes;
 }
 

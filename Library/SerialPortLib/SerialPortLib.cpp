@@ -5,9 +5,20 @@
 
   Every wait on a UART is bounded by PcdSerialPollBudget status reads, so a
   UART that never reports its transmitter empty (a missing or wedged part
-  reading 0x00) cannot hold start-up or a debug print. When the budget runs
-  out the wait ends as if the UART had answered; a working UART answers
-  long before, and its waits cost exactly the reads it needs.
+  reading 0x00) cannot hold start-up or a debug print. A working UART
+  answers long before, and its waits cost exactly the reads it needs.
+
+  A UART whose transmitter-empty wait runs out of its budget is given up:
+  it gets no further waits and no further bytes until the next
+  SerialPortInitialize, and the other UART goes on alone. So a wedged UART
+  costs the boot one wait, not one per FIFO load of every message. A UART
+  that answers is never given up.
+
+  A flow-control wait that runs out is different: the far end may hold CTS
+  off on purpose (a paused terminal), so no line is given up for it, and
+  no byte is pushed at a receiver that asked to wait. The rest of that
+  message is dropped instead (the write returns 0); the next message waits
+  again. A held-off line thus costs at most one wait per message.
 **/
 #include "SerialPortLibInternal.h"
 
@@ -38,50 +49,90 @@ static_assert (sizeof (mSerialBaudRates) / sizeof (mSerialBaudRates[0]) == (B_CM
 
 static_assert (PcdGet32 (PcdSerialPollBudget) > 0, "each wait makes at least one status read");
 
+constexpr UINTN  mUartBases[] = { COM1_BASE, COM2_BASE };
+constexpr UINTN  UART_COUNT   = sizeof (mUartBases) / sizeof (mUartBases[0]);
+
+//
+// The UARTs given up on since the last SerialPortInitialize, by index in
+// mUartBases (bit 0 COM1, bit 1 COM2).
+//
+UINT8  mAbsentUarts;
+
+static_assert (UART_COUNT <= 8, "one bit per UART");
+
+bool
+IsPresent (
+  UINTN  Index
+  )
+{
+  return (mAbsentUarts & (1u << Index)) == 0;
+}
+
 /**
   Polls Condition until it holds, at most PcdSerialPollBudget times; the
   caller then goes on whether it held or not.
 **/
 template <typename CONDITION>
-VOID
+BOOLEAN
 PollUntil (
   CONDITION  Condition
   )
 {
   for (UINT32 Poll = 0; Poll < PcdGet32 (PcdSerialPollBudget); Poll++) {
     if (Condition ()) {
-      return;
+      return TRUE;
     }
   }
+
+  return FALSE;
 }
 
-// Waits until all Bits of the UART's line status are set.
+//
+// Waits until all Bits of the line status of UART Index are set, unless it
+// has been given up on; gives it up when its budget runs out.
+//
 VOID
 WaitForLineStatus (
-  UINTN  Base,
+  UINTN  Index,
   UINT8  Bits
   )
 {
-  PollUntil ([=] { return (SerialPortReadRegister (Base, R_UART_LSR) & Bits) == Bits; });
+  UINTN  Base = mUartBases[Index];
+
+  if (IsPresent (Index) &&
+      !PollUntil ([=] { return (SerialPortReadRegister (Base, R_UART_LSR) & Bits) == Bits; }))
+  {
+    mAbsentUarts |= (UINT8)(1u << Index);
+  }
 }
 
-// Waits until the UART at Base may be given a byte.
+// Waits until UART Index, unless given up on, may be given a byte.
 VOID
 WaitForWritable (
-  UINTN  Base
+  UINTN  Index
   )
 {
-  PollUntil ([=] { return SerialPortWritable (Base) != FALSE; });
+  UINTN  Base = mUartBases[Index];
+
+  if (IsPresent (Index)) {
+    PollUntil ([=] { return SerialPortWritable (Base) != FALSE; });
+  }
 }
 
-// Waits until either UART may be given a byte; First is asked first.
-VOID
+//
+// Waits until either UART still in use may be given a byte, COM1 asked
+// first. FALSE when the budget runs out first.
+//
+BOOLEAN
 WaitForEitherWritable (
-  UINTN  First,
-  UINTN  Second
+  VOID
   )
 {
-  PollUntil ([=] { return SerialPortWritable (First) || SerialPortWritable (Second); });
+  return PollUntil (
+           [] {
+    return (IsPresent (0) && SerialPortWritable (COM1_BASE)) || (IsPresent (1) && SerialPortWritable (COM2_BASE));
+  }
+           );
 }
 
 // Bytes pushed into each UART after one transmitter-empty wait.
@@ -134,10 +185,11 @@ SelectedDivisor (
 **/
 VOID
 InitializeUart (
-  UINTN   Base,
+  UINTN   Index,
   UINT32  Divisor
   )
 {
+  UINTN    Base = mUartBases[Index];
   BOOLEAN  Initialized;
   UINT32   CurrentDivisor;
 
@@ -159,7 +211,7 @@ InitializeUart (
   //
   // Let the bytes already queued leave before the line settings change.
   //
-  WaitForLineStatus (Base, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+  WaitForLineStatus (Index, B_UART_LSR_THRE | B_UART_LSR_TEMT);
 
   SerialPortWriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
   SerialPortWriteRegister (Base, R_UART_BAUD_HIGH, (UINT8)(Divisor >> 8));
@@ -194,9 +246,14 @@ SerialPortInitialize (
     return RETURN_DEVICE_ERROR;
   }
 
-  Divisor = SelectedDivisor ();
-  InitializeUart (COM1_BASE, Divisor);
-  InitializeUart (COM2_BASE, Divisor);
+  //
+  // Every UART gets a new chance; one still wedged is given up again by
+  // its wait below (and is programmed all the same).
+  //
+  mAbsentUarts = 0;
+  Divisor      = SelectedDivisor ();
+  InitializeUart (0, Divisor);
+  InitializeUart (1, Divisor);
   return RETURN_SUCCESS;
 }
 
@@ -251,10 +308,10 @@ SerialPortWrite (
     //
     // Flush: both transmitters drained, both lines ready.
     //
-    WaitForLineStatus (COM1_BASE, B_UART_LSR_THRE | B_UART_LSR_TEMT);
-    WaitForLineStatus (COM2_BASE, B_UART_LSR_THRE | B_UART_LSR_TEMT);
-    WaitForWritable (COM1_BASE);
-    WaitForWritable (COM2_BASE);
+    WaitForLineStatus (0, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitForLineStatus (1, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitForWritable (0);
+    WaitForWritable (1);
     return 0;
   }
 
@@ -271,13 +328,25 @@ SerialPortWrite (
       break;
     }
 
-    WaitForLineStatus (COM1_BASE, B_UART_LSR_TEMT);
-    WaitForLineStatus (COM2_BASE, B_UART_LSR_TEMT);
+    WaitForLineStatus (0, B_UART_LSR_TEMT);
+    WaitForLineStatus (1, B_UART_LSR_TEMT);
+    if (!IsPresent (0) && !IsPresent (1)) {
+      return 0;
+    }
 
     for (Index = 0; (Index < WriteFifoSize ()) && (NumberOfBytes != 0); Index++) {
-      WaitForEitherWritable (COM1_BASE, COM2_BASE);
-      SerialPortWriteRegister (COM1_BASE, R_UART_TXBUF, *Buffer);
-      SerialPortWriteRegister (COM2_BASE, R_UART_TXBUF, *Buffer);
+      if (!WaitForEitherWritable ()) {
+        return 0;
+      }
+
+      if (IsPresent (0)) {
+        SerialPortWriteRegister (COM1_BASE, R_UART_TXBUF, *Buffer);
+      }
+
+      if (IsPresent (1)) {
+        SerialPortWriteRegister (COM2_BASE, R_UART_TXBUF, *Buffer);
+      }
+
       Buffer++;
       NumberOfBytes--;
     }

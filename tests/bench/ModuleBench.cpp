@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -191,8 +192,8 @@ void ImageSize ()
   std::printf ("  sections (in memory / on disk):");
   for (size_t Index = 0; Index < Count; Index++) {
     const size_t Header = Pe + 24 + Optional + 40 * Index;
-    std::string  Name (&Bytes.at (Header), 8);
-    Name = Name.c_str ();
+    // Eight bytes, NUL-padded when shorter.
+    const std::string Name (&Bytes.at (Header), strnlen (&Bytes.at (Header), 8));
     std::printf (" %s %u/%u", Name.c_str (), Read32 (Header + 8), Read32 (Header + 16));
   }
   std::printf ("\n");

@@ -11,6 +11,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <list>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,14 +52,22 @@ struct Sent {
 };
 std::vector<Sent> gSent;
 
-// The last timer the module started.
+// The timers the module allocated, in order; a timer still running when a
+// test ends fires then, so that what it holds is given back.
 struct Timer {
   void (*cb) (void *);
   void          *cb_data = nullptr;
   struct timeval timeout = {};
   bool           started = false;
+  bool           freed = false;
 };
-Timer gTimer;
+std::list<Timer> gTimers;
+
+Timer &LastTimer ()
+{
+  static Timer None{};
+  return gTimers.empty () ? None : gTimers.back ();
+}
 
 void Capture (channel_t *, msg_t *msg, rsp_msg_t *rsp)
 {
@@ -66,19 +76,22 @@ void Capture (channel_t *, msg_t *msg, rsp_msg_t *rsp)
 
 int AllocTimer (sys_data_t *, void (*cb) (void *), void *cb_data, ipmi_timer_t **timer)
 {
-  gTimer = {cb, cb_data, {}, false};
-  *timer = reinterpret_cast<ipmi_timer_t *> (&gTimer);
+  gTimers.push_back ({cb, cb_data, {}, false, false});
+  *timer = reinterpret_cast<ipmi_timer_t *> (&gTimers.back ());
   return 0;
 }
 
-int StartTimer (ipmi_timer_t *, struct timeval *timeout)
+int StartTimer (ipmi_timer_t *timer, struct timeval *timeout)
 {
-  gTimer.timeout = *timeout;
-  gTimer.started = true;
+  reinterpret_cast<Timer *> (timer)->timeout = *timeout;
+  reinterpret_cast<Timer *> (timer)->started = true;
   return 0;
 }
 
-void FreeTimer (ipmi_timer_t *) {}
+void FreeTimer (ipmi_timer_t *timer)
+{
+  reinterpret_cast<Timer *> (timer)->freed = true;
+}
 
 channel_t  gChannel;
 channel_t *gChannels[IPMI_MAX_CHANNELS];
@@ -103,7 +116,7 @@ protected:
   {
     gHandlers.clear ();
     gSent.clear ();
-    gTimer = {};
+    gTimers.clear ();
     gChannel = channel_t{};
     gChannel.return_rsp = Capture;
     for (channel_t *&c : gChannels) {
@@ -114,6 +127,15 @@ protected:
     Sys.start_timer = StartTimer;
     Sys.free_timer = FreeTimer;
     Sys.mc_get_channelset = ChannelSet;
+  }
+
+  void TearDown () override
+  {
+    for (Timer &timer : gTimers) {
+      if (timer.started && !timer.freed) {
+        timer.cb (timer.cb_data);
+      }
+    }
   }
 
   int Init (const std::string &options)
@@ -296,11 +318,11 @@ TEST_F (BmcModuleTest, ALateAnswerGoesOutWhenItsDelayHasPassed)
   ASSERT_EQ (Init ("ipv6.fault=late ipv6.delay-ms=2250"), 0);
   Request (kIpv6Cmd, ChunkRequest (kIpv6Cmd, 0));
   EXPECT_TRUE (gSent.empty ());
-  ASSERT_TRUE (gTimer.started);
-  EXPECT_EQ (gTimer.timeout.tv_sec, 2);
-  EXPECT_EQ (gTimer.timeout.tv_usec, 250000);
+  ASSERT_TRUE (LastTimer ().started);
+  EXPECT_EQ (LastTimer ().timeout.tv_sec, 2);
+  EXPECT_EQ (LastTimer ().timeout.tv_usec, 250000);
 
-  gTimer.cb (gTimer.cb_data);
+  LastTimer ().cb (LastTimer ().cb_data);
   ASSERT_EQ (gSent.size (), 1u);
   EXPECT_EQ (gSent[0].cmd, kIpv6Cmd);
   ASSERT_EQ (gSent[0].data.size (), 33u);

@@ -71,6 +71,13 @@ std::vector<GateCase> AllCases ()
   return Cases;
 }
 
+// GoogleTest prints a parameter by its fields, not its raw bytes (which
+// include the padding after Expected).
+void PrintTo (const GateCase &Case, std::ostream *Out)
+{
+  *Out << Case.Image << " " << Case.Probe << " reaches " << static_cast<unsigned> (Case.Expected);
+}
+
 class CallSiteGate : public ::testing::TestWithParam<GateCase> {};
 
 TEST_P (CallSiteGate, FilteredCallsNeverReachTheLibrary)

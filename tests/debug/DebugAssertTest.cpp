@@ -15,6 +15,7 @@
 
 #include <csetjmp>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,17 @@ TEST (DebugAssert, StatusChecksReportTheStatusAtErrorLevelThenAssert)
 std::jmp_buf     gLeaveDeadLoop;
 constexpr UINT64 kPausesBeforeLeaving = 3;
 
+// Runs Body; false when the pause hook left it through gLeaveDeadLoop. The
+// jump lands in this frame, which holds nothing the body changes.
+bool Returns (const std::function<void ()> &Body)
+{
+  if (setjmp (gLeaveDeadLoop) != 0) {
+    return false;
+  }
+  Body ();
+  return true;
+}
+
 // Without the dead-loop ending the check returns after its report, through
 // the breakpoint when bit 0x10 is set (also with bit 0x20: the breakpoint
 // wins) and at once with neither bit. A dead loop entered by mistake is
@@ -177,11 +189,7 @@ TEST (DebugAssert, WithoutTheDeadLoopTheCheckReturnsAfterTheReport)
     Stack.ConstructWithLevel (0);
     Stack.Machine.OnPause = [] () { std::longjmp (gLeaveDeadLoop, 1); };
 
-    volatile bool Returned = false;
-    if (setjmp (gLeaveDeadLoop) == 0) {
-      Stack.DebugAssert ("Caller.c", 7, "Ready");
-      Returned = true;
-    }
+    const bool Returned = Returns ([&] { Stack.DebugAssert ("Caller.c", 7, "Ready"); });
     Stack.Machine.OnPause = nullptr;
 
     EXPECT_TRUE (Returned) << "the check entered the dead loop";
@@ -229,8 +237,7 @@ TEST (DebugAssert, DeadLoopSignalsTheFailureThenPauses)
       }
     };
 
-    if (setjmp (gLeaveDeadLoop) == 0) {
-      Stack.DebugAssert ("Loop.c", 99, "Never");
+    if (Returns ([&] { Stack.DebugAssert ("Loop.c", 99, "Never"); })) {
       ADD_FAILURE () << "the dead loop returned";
     }
     Stack.Machine.OnPause = nullptr;

@@ -3,7 +3,9 @@
 // outside the list (AddressSanitizer: the list is an exact-size heap block).
 //
 // Input: byte 0 picks the configuration table (HOB list present, HOB list
-// entry with a NULL table, or no configuration table at all); then records
+// entry with a NULL table, no configuration table at all, or a broken
+// system table that counts the HOB list entry but whose ConfigurationTable
+// pointer is NULL); then records
 // of { kind, length (2 bytes), body } describe the HOBs. A record's length
 // is written to HobLength as given, and the next HOB is placed that many
 // bytes on, so a length below the 8-byte header is possible (the walk must
@@ -120,15 +122,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   std::memcpy (List, Bytes.data (), Bytes.size ());
 
   gBoard->Uefi.ClearConfigurationTables ();
-  switch (Data[0] % 3) {
-    case 0:
-      gBoard->Uefi.AddConfigurationTable (kHobList, List);
-      break;
-    case 1:
-      gBoard->Uefi.AddConfigurationTable (kHobList, nullptr);
-      break;
-    default:
-      break;   // no configuration tables
+  switch (Data[0] % 4) {
+  case 0:
+    gBoard->Uefi.AddConfigurationTable (kHobList, List);
+    break;
+  case 1:
+    gBoard->Uefi.AddConfigurationTable (kHobList, nullptr);
+    break;
+  case 2:
+    break; // no configuration tables
+  default:
+    gBoard->Uefi.AddConfigurationTable (kHobList, List);
+    gBoard->Uefi.DropConfigurationTablePointer ();
+    break;
   }
 
   gConstructor (gBoard->Uefi.ImageHandle (), gBoard->Uefi.SystemTable ());

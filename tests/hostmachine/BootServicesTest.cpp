@@ -104,6 +104,16 @@ TEST_F (BootServices, ConfigurationTableFollowsEveryChange)
   Uefi.ClearConfigurationTables ();
   EXPECT_EQ (St->NumberOfTableEntries, 0u);
   EXPECT_EQ (St->ConfigurationTable, nullptr);
+
+  // A broken table: entries counted, no pointer; the next change repairs it.
+  Uefi.AddConfigurationTable (GuidA, &HobList);
+  Uefi.DropConfigurationTablePointer ();
+  EXPECT_EQ (St->NumberOfTableEntries, 1u);
+  EXPECT_EQ (St->ConfigurationTable, nullptr);
+  EXPECT_TRUE (HeaderCrcIsValid (*St));
+  Uefi.AddConfigurationTable (GuidB, &Other);
+  ASSERT_EQ (St->NumberOfTableEntries, 2u);
+  EXPECT_EQ (St->ConfigurationTable[1].VendorTable, &Other);
 }
 
 TEST_F (BootServices, InstallOnNullHandleCreatesOneAndWritesItBack)

@@ -153,6 +153,30 @@ TEST (MachineBus, InnerMachineIsCurrentUntilItIsDestroyed)
   EXPECT_TRUE (Outer.PortLog ().empty ());
 }
 
+TEST (MachineBusDeathTest, ALogPastItsLimitKeepsItsSizeAndCannotBeReadUntilCleared)
+{
+  Machine  M;
+  EchoPort Port (0x80, 0x80, 0x11);
+  M.Attach (Port);
+  M.LogLimit = 4;
+  for (UINT32 Index = 0; Index < 6; ++Index) {
+    HostCpuPortWrite (0x80, 1, Index);
+    HostCpuPortRead (0x80, 1);
+    HostCpuMmioRead (0x2000, 1);
+  }
+  // Accesses still reach their devices and are counted.
+  EXPECT_EQ (Port.Writes.size (), 6u);
+  EXPECT_EQ (M.PortReadCount (), 6u);
+  EXPECT_DEATH ((void)M.PortLog (), "port log passed its limit of 4 accesses");
+  EXPECT_DEATH ((void)M.PortLogIn (0x80, 0x80), "port log passed its limit");
+  EXPECT_DEATH ((void)M.MmioLog (), "MMIO log passed its limit of 4 accesses");
+
+  M.ClearLogs ();
+  HostCpuPortWrite (0x80, 1, 0x5A);
+  EXPECT_EQ (M.PortLog (), std::vector<PortAccess> ({Out8 (0x80, 0x5A)}));
+  EXPECT_TRUE (M.MmioLog ().empty ());
+}
+
 TEST (MachineBusDeathTest, BusAccessWithoutAMachineAborts)
 {
   ASSERT_FALSE (Machine::HasCurrent ());

@@ -2,7 +2,8 @@
   Hardware flow control (images built with it on, with and without cable
   detection): SerialPortWritable follows the modem-status lines; while
   writing, either UART being ready lets a byte go to both; the flush waits
-  for COM1 and then for COM2.
+  for COM1 and then for COM2. Lines held off for a whole poll budget drop
+  the rest of the message and are asked again for the next one.
 **/
 #include "SerialTestSupport.h"
 
@@ -114,15 +115,74 @@ TEST_F (FlowControlWrite, FlushWaitsForCom1ThenCom2)
                                                                 In8 (Msr (kCom1), 0x30), In8 (Msr (kCom2), 0x30)}));
 }
 
-TEST_F (FlowControlWrite, NeitherUartEverReadyCostsOnePollBudgetPerByteThenSends)
+TEST_F (FlowControlWrite, HeldOffLinesDropTheRestOfTheMessageButAreNeverGivenUp)
 {
   Board.Machine.LogPortReads = false;
+  // DSR on, CTS off on both: the far ends are there and ask us to wait.
+  Board.Com1.SetModemLines (false, true);
+  Board.Com2.SetModemLines (false, true);
 
-  EXPECT_EQ (Write ("z"), 1u);
-
+  // One wait, then the message is dropped: no byte is pushed at a receiver
+  // that holds CTS off.
+  EXPECT_EQ (Write ("held"), 0u);
   EXPECT_EQ (Board.Com1.MsrReads (), kPollBudget);
   EXPECT_EQ (Board.Com2.MsrReads (), kPollBudget);
-  EXPECT_EQ (Board.Com2.Transmitted (), "z");
+  EXPECT_EQ (Board.Com1.Transmitted (), "");
+  EXPECT_EQ (Board.Com2.Transmitted (), "");
+
+  // The next message waits again, and goes out once CTS comes on.
+  Board.Com2.SetModemLines (true, true);
+  EXPECT_EQ (Write ("go"), 2u);
+  EXPECT_EQ (Board.Com1.Transmitted (), "go");
+  EXPECT_EQ (Board.Com2.Transmitted (), "go");
+}
+
+TEST_F (FlowControlWrite, AGivenUpUartsModemLinesLetNoByteGoToTheOther)
+{
+  Board.Machine.LogPortReads = false;
+  // COM1 is wedged (its transmitter never drains) but shows CTS on; COM2
+  // works and holds CTS off.
+  Board.Com1.SetStuck (true);
+  Board.Com1.SetModemLines (true, true);
+  Board.Com2.SetModemLines (false, true);
+
+  EXPECT_EQ (Write ("x"), 0u);
+
+  EXPECT_EQ (Board.Com1.Transmitted (), "");
+  EXPECT_EQ (Board.Com2.Transmitted (), "");
+  EXPECT_EQ (Board.Com1.MsrReads (), 0u);
+}
+
+TEST_F (FlowControlWrite, FlushAsksNoGivenUpUartForItsModemLines)
+{
+  Board.Machine.LogPortReads = false;
+  Board.Com1.SetStuck (true);
+  Board.Com1.SetModemLines (true, true);
+  Board.Com2.SetModemLines (true, true);
+
+  EXPECT_EQ (Write (""), 0u);
+
+  EXPECT_EQ (Board.Com1.LsrReads (), kPollBudget);
+  EXPECT_EQ (Board.Com1.MsrReads (), 0u);
+  EXPECT_EQ (Board.Com2.MsrReads (), 1u);
+}
+
+TEST_F (FlowControlWrite, AHoldOffAfterTheFirstBytesKeepsWhatWasSent)
+{
+  Board.Machine.LogPortReads = false;
+  Board.Com1.SetModemLines (true, true);
+  Board.Com2.SetModemLines (false, true);
+  UINTN Sent = 0;
+  Board.Com1.OnTransmit = [&] (UINT8) {
+    if (++Sent == 3) {
+      Board.Com1.SetModemLines (false, true);
+    }
+  };
+
+  EXPECT_EQ (Write ("abcdef"), 0u);
+
+  EXPECT_EQ (Board.Com1.Transmitted (), "abc");
+  EXPECT_EQ (Board.Com2.Transmitted (), "abc");
 }
 
 TEST_F (FlowControlWrite, FlushWithNeitherUartReadyWaitsTheBudgetOnEach)

@@ -234,6 +234,13 @@ struct TopologyCase {
   bool                                BarWritten; // the failure comes after the BAR step
 };
 
+// GoogleTest prints a parameter by its fields, not its raw bytes (which
+// include the padding after BarWritten).
+void PrintTo (const TopologyCase &Case, std::ostream *Out)
+{
+  *Out << Case.Name;
+}
+
 const TopologyCase kIoTopologies[] = {
     // Each refusal below is the only thing between the walk and a reachable
     // UART: here bridge B answers on bus 0 as well.

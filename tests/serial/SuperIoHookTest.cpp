@@ -39,6 +39,13 @@ struct ActivationCase {
   bool        TableWritten;
 };
 
+// GoogleTest prints a parameter by its fields, not its raw bytes (which
+// include the padding after TableWritten).
+void PrintTo (const ActivationCase &Case, std::ostream *Out)
+{
+  *Out << Case.Name;
+}
+
 class SuperIoHook : public ::testing::TestWithParam<ActivationCase> {
 protected:
   PortBoard   Board;

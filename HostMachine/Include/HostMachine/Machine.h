@@ -84,9 +84,16 @@ public:
   void   Breakpoint ();
   void   Pause ();
 
-  // Test side.
-  const std::vector<PortAccess> &PortLog () const { return PortLog_; }
-  const std::vector<MmioAccess> &MmioLog () const { return MmioLog_; }
+  // Test side. Each log keeps at most LogLimit accesses: past that the
+  // machine goes on routing and counting accesses without recording them,
+  // so a long run that never clears its logs (a fuzz target) stays within
+  // bounded memory. A log that has dropped an access is incomplete, and
+  // reading it aborts the test program with a message; ClearLogs () starts
+  // both logs afresh.
+  static constexpr size_t        kDefaultLogLimit = size_t{1} << 21;
+  size_t                         LogLimit = kDefaultLogLimit;
+  const std::vector<PortAccess> &PortLog () const;
+  const std::vector<MmioAccess> &MmioLog () const;
   std::vector<PortAccess> PortLogIn (UINT16 First, UINT16 Last) const;  // accesses to ports First..Last
   void ClearLogs ();
   // Port reads made since construction or ClearLogs (), logged or not.
@@ -105,6 +112,8 @@ private:
   std::vector<MmioDevice *> MmioDevices_;
   std::vector<PortAccess>   PortLog_;
   std::vector<MmioAccess>   MmioLog_;
+  bool                      PortLogDropped_ = false;
+  bool                      MmioLogDropped_ = false;
   Machine                  *Previous_ = nullptr;
   UINT64                    PortReads_ = 0;
   UINT64                    Breakpoints_ = 0;

@@ -67,6 +67,9 @@ public:
   // there are no entries).
   void AddConfigurationTable (const EFI_GUID &Guid, void *Table);
   void ClearConfigurationTables ();
+  // A broken system table: NumberOfTableEntries counts the entries added
+  // so far, but ConfigurationTable is NULL. The next Add or Clear repairs it.
+  void DropConfigurationTablePointer ();
 
   // Handle database, test side. Interfaces are compared by address.
   EFI_STATUS InstallProtocol (EFI_HANDLE *Handle, const EFI_GUID &Guid, void *Interface);

@@ -1,0 +1,362 @@
+// Any configuration-space values along the path to a PCI UART: the walk of
+// GetSerialRegisterBase returns 0, or a base inside the window of the last
+// bridge (the root bus's window when the UART sits on the root bus), with
+// every bridge on the path forwarding a bus range and a window nested in
+// its parent's, a BAR of the selected kind in the UART, and decoding and
+// power switched on along the path. It reads and writes configuration space only in the functions the
+// device table names along that path, writes there only command registers,
+// PMCSRs and the one BAR, and touches the UART's registers only at the base
+// it returns (the FIFO control after D3). A second walk changes nothing in
+// configuration space.
+//
+// Input: byte 0 picks the image (SerialPciIo, SerialPciMmio: two bridges
+// and the UART; SerialPciUartOnly: the UART on the root bus). Then one
+// record per table entry, bridges first; a short input reads as zeros.
+//   bridge (17 bytes): place, flags, secondary, subordinate, primary, I/O
+//     base, I/O limit, I/O base and limit upper 16 (2 + 2), memory base and
+//     limit (2 + 2), command (2)
+//   UART (34 bytes): place, flags, command (2), then six BARs of { kind and
+//     size, address (4) }
+// place: 0 = at the bus the walk reaches (bus 0 for the first entry),
+// 1 = absent, otherwise that bus number. flags: bit 0 the bridge's 32-bit
+// I/O form, bit 2 a power-management capability (at the table's PMCSR
+// offset), bits 4-5 its power state.
+#include <HostMachine/Image.h>
+#include <HostMachine/Machine.h>
+#include <HostMachine/PciExpress.h>
+
+#include <Library/SerialPortLib/SerialPortLibInternal.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using host::MmioAccess;
+using host::PciBarKind;
+using host::PciExpressConfigSpace;
+
+[[noreturn]] void Fail (const char *What)
+{
+  std::fprintf (stderr, "FuzzPciUartWalk: %s\n", What);
+  std::abort ();
+}
+
+// The device tables of the images' settings (tests/variants/SerialPci*):
+// bridges from the root bus down, the UART, the end.
+constexpr PCI_UART_DEVICE_INFO kTwoBridgesAndUart[] = {
+    {0x1C, 0x04, 0x44}, {0x00, 0x00, 0x00}, {0x02, 0x01, 0x84}, {PCI_UART_DEVICE_INFO_END, 0, 0}};
+constexpr PCI_UART_DEVICE_INFO kUartOnRootBus[] = {{0x03, 0x00, 0x00}, {PCI_UART_DEVICE_INFO_END, 0, 0}};
+
+struct WalkImage {
+  const char                         *Name;
+  bool                                Mmio;
+  UINT32                              Stride; // UART register spacing
+  const PCI_UART_DEVICE_INFO         *Table;
+  size_t                              Entries; // bridges and the UART
+  host::LoadedImage                  *Image;
+  decltype (&::GetSerialRegisterBase) GetSerialRegisterBase;
+};
+
+std::array<WalkImage, 3> gImages = {{
+    {"SerialPciIo", false, 1, kTwoBridgesAndUart, 3, nullptr, nullptr},
+    {"SerialPciMmio", true, 4, kTwoBridgesAndUart, 3, nullptr, nullptr},
+    {"SerialPciUartOnly", false, 1, kUartOnRootBus, 1, nullptr, nullptr},
+}};
+
+// Input bytes, zero past the end.
+class Reader {
+public:
+  Reader (const uint8_t *Data, size_t Size) : Data_ (Data), Size_ (Size) {}
+  UINT8  U8 () { return At_ < Size_ ? Data_[At_++] : (At_++, 0); }
+  UINT16 U16 () { return static_cast<UINT16> (U8 () | (U8 () << 8)); }
+  UINT32 U32 () { return static_cast<UINT32> (U16 () | (static_cast<UINT32> (U16 ()) << 16)); }
+
+private:
+  const uint8_t *Data_;
+  size_t         Size_;
+  size_t         At_ = 0;
+};
+
+// An address range, inclusive.
+struct Window {
+  UINT64 First;
+  UINT64 Last;
+  bool   Contains (UINT64 Address) const { return Address >= First && Address <= Last; }
+  bool   Inside (const Window &Parent) const { return First <= Last && Parent.Contains (First) && Last <= Parent.Last; }
+};
+
+constexpr Window kRootIo{0, 0xFFFF};
+constexpr Window kRootMemory{0, 0xFFFFFFFF};
+
+// A function's register as the walk would read it now (all ones where
+// nothing is placed), without going through the machine's log.
+UINT32 ConfigRead (PciExpressConfigSpace &Ecam, UINTN Function, UINT16 Register, UINT8 Width)
+{
+  return Ecam.Read (Function + Register, Width);
+}
+
+// A function answers at Function (its vendor and device IDs are not all ones).
+bool Present (PciExpressConfigSpace &Ecam, UINTN Function)
+{
+  return ConfigRead (Ecam, Function, 0, 4) != 0xFFFFFFFF;
+}
+
+// The window a bridge forwards for the selected kind, from its registers.
+Window BridgeWindow (PciExpressConfigSpace &Ecam, UINTN Bridge, bool Mmio)
+{
+  if (Mmio) {
+    const UINT64 Base = ConfigRead (Ecam, Bridge, host::PciBridge::kMemoryBase, 2) & 0xFFF0;
+    const UINT64 Limit = ConfigRead (Ecam, Bridge, host::PciBridge::kMemoryLimit, 2) & 0xFFF0;
+    return {Base << 16, (Limit << 16) | 0xFFFFF};
+  }
+  auto End = [&] (UINT16 Low8, UINT16 Upper16) {
+    const UINT32 Low = ConfigRead (Ecam, Bridge, Low8, 1);
+    UINT64       Addr = static_cast<UINT64> (Low & 0xF0) << 8;
+    if ((Low & 0x01) != 0) {
+      Addr |= static_cast<UINT64> (ConfigRead (Ecam, Bridge, Upper16, 2)) << 16;
+    }
+    return Addr;
+  };
+  return {End (host::PciBridge::kIoBase, host::PciBridge::kIoBaseUpper16),
+          End (host::PciBridge::kIoLimit, host::PciBridge::kIoLimitUpper16) | 0xFFF};
+}
+
+// The ECAM address of each table entry along the path the walk takes: the
+// first at bus 0, each next one at the secondary bus its bridge reports.
+std::vector<UINTN> PathOf (PciExpressConfigSpace &Ecam, const WalkImage &Image)
+{
+  std::vector<UINTN> Path;
+  UINT8              Bus = 0;
+  for (size_t Entry = 0; Entry < Image.Entries; ++Entry) {
+    const UINTN Function =
+        PciExpressConfigSpace::Address (Bus, Image.Table[Entry].Device, Image.Table[Entry].Function, 0);
+    Path.push_back (Function);
+    Bus = static_cast<UINT8> (ConfigRead (Ecam, Function, host::PciBridge::kSecondaryBus, 1));
+  }
+  return Path;
+}
+
+// A snapshot of the configuration space of every placed function.
+std::vector<UINT32> ConfigSnapshot (const std::vector<std::unique_ptr<host::PciFunction>> &Functions)
+{
+  std::vector<UINT32> Bytes;
+  for (const auto &Function : Functions) {
+    for (UINT16 Offset = 0; Offset < 0x100; Offset += 4) {
+      Bytes.push_back (Function->Config (Offset, 4));
+    }
+  }
+  return Bytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int *, char ***)
+{
+  for (WalkImage &Image : gImages) {
+    Image.Image = new host::LoadedImage (host::ImagePath (Image.Name));
+    Image.GetSerialRegisterBase = Image.Image->Get<decltype (::GetSerialRegisterBase)> ("GetSerialRegisterBase");
+    if (Image.GetSerialRegisterBase == nullptr) {
+      Fail ("a PCI UART image lacks GetSerialRegisterBase");
+    }
+    // Where the image still carries its table as a symbol (unoptimised
+    // builds), it must be the one above.
+    const auto *Own = Image.Image->Get<const PCI_UART_DEVICE_INFO> ("_gPcd_Variant_PcdSerialPciDeviceInfo");
+    if ((Own != nullptr) &&
+        (std::memcmp (Own, Image.Table, (Image.Entries + 1) * sizeof (PCI_UART_DEVICE_INFO)) != 0)) {
+      Fail ("an image's device table differs from the one this target assumes");
+    }
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
+{
+  if (Size == 0) {
+    return 0;
+  }
+  const WalkImage &Image = gImages[Data[0] % gImages.size ()];
+  Reader           In (Data + 1, Size - 1);
+
+  host::Machine         Machine;
+  PciExpressConfigSpace Ecam;
+  Machine.Attach (Ecam);
+
+  // Bridges, then the UART, each placed as its record says.
+  std::vector<std::unique_ptr<host::PciFunction>> Functions;
+  host::PciUart                                  *Uart = nullptr;
+  UINT8                                           Bus = 0;
+  for (size_t Entry = 0; Entry < Image.Entries; ++Entry) {
+    const PCI_UART_DEVICE_INFO        &Info = Image.Table[Entry];
+    const bool                         IsUart = Entry + 1 == Image.Entries;
+    const UINT8                        Place = In.U8 ();
+    const UINT8                        Flags = In.U8 ();
+    std::unique_ptr<host::PciFunction> Function;
+    if (IsUart) {
+      auto Model = std::make_unique<host::PciUart> (Image.Stride);
+      Model->SetCommand (In.U16 ());
+      for (unsigned Bar = 0; Bar < host::PciUart::kBarCount; ++Bar) {
+        const UINT8 KindAndSize = In.U8 ();
+        UINT32      Address = In.U32 ();
+        // Platforms never give a BAR an address inside the configuration
+        // window itself.
+        if (PciExpressConfigSpace::kBase <= Address &&
+            Address - PciExpressConfigSpace::kBase < PciExpressConfigSpace::kSize) {
+          Address ^= 0x80000000u;
+        }
+        const unsigned Scale = (KindAndSize >> 2) & 0x07;
+        switch (KindAndSize & 0x03) {
+        case 0:
+          Model->SetBar (Bar, PciBarKind::Unimplemented, 0);
+          break;
+        case 1:
+          Model->SetBar (Bar, PciBarKind::Io, 8u << Scale, Address);
+          break;
+        default:
+          Model->SetBar (Bar, PciBarKind::Memory, 16u << (2 * Scale), Address);
+          break;
+        }
+      }
+      Uart = Model.get ();
+      Function = std::move (Model);
+    } else {
+      auto        Model = std::make_unique<host::PciBridge> ((Flags & 0x01) != 0);
+      const UINT8 Secondary = In.U8 ();
+      const UINT8 Subordinate = In.U8 ();
+      const UINT8 Primary = In.U8 ();
+      Model->SetBusNumbers (Primary, Secondary, Subordinate);
+      Model->SetConfig (host::PciBridge::kIoBase, 1, In.U8 ());
+      Model->SetConfig (host::PciBridge::kIoLimit, 1, In.U8 ());
+      Model->SetConfig (host::PciBridge::kIoBaseUpper16, 2, In.U16 ());
+      Model->SetConfig (host::PciBridge::kIoLimitUpper16, 2, In.U16 ());
+      Model->SetConfig (host::PciBridge::kMemoryBase, 2, In.U16 ());
+      Model->SetConfig (host::PciBridge::kMemoryLimit, 2, In.U16 ());
+      Model->SetCommand (In.U16 ());
+      Function = std::move (Model);
+    }
+    if ((Flags & 0x04) != 0 && Info.PowerManagementStatusAndControlRegister >= 0x44 &&
+        Info.PowerManagementStatusAndControlRegister < 0x100) {
+      Function->AddPowerManagement (Info.PowerManagementStatusAndControlRegister, (Flags >> 4) & 0x03);
+    }
+
+    const UINT8 At = Place == 0 ? Bus : Place;
+    if (Place != 1) {
+      Ecam.Add (At, Info.Device, Info.Function, *Function);
+    }
+    if (!IsUart) {
+      Bus = static_cast<UINT8> (Function->Config (host::PciBridge::kSecondaryBus, 1));
+    }
+    Functions.push_back (std::move (Function));
+  }
+  Machine.Attach (Uart->IoSpace ());
+  Machine.Attach (Uart->MemorySpace ());
+
+  // What the walk may reach, worked out from the registers before it runs.
+  const std::vector<UINTN> Path = PathOf (Ecam, Image);
+  const UINTN              UartFunction = Path.back ();
+  const UINTN              Pmcsr = Image.Table[Image.Entries - 1].PowerManagementStatusAndControlRegister;
+
+  const UINTN Result = Image.GetSerialRegisterBase ();
+
+  // Configuration accesses stay in the path's functions; writes reach only
+  // command registers, PMCSRs and (in the UART) a BAR. Anything else is a
+  // UART register at the returned base.
+  unsigned UartRegisterAccesses = 0;
+  for (const MmioAccess &Access : Machine.MmioLog ()) {
+    if (!Ecam.Claims (Access.Address)) {
+      if (!Image.Mmio || Result == 0 || Access.Address != Result + 2 * Image.Stride || !Access.Write) {
+        Fail ("a memory access other than the FIFO control of the UART at the returned base");
+      }
+      UartRegisterAccesses++;
+      continue;
+    }
+    size_t Entry = 0;
+    while (Entry < Path.size () && (Access.Address & ~static_cast<UINTN> (0xFFF)) != Path[Entry]) {
+      Entry++;
+    }
+    if (Entry == Path.size ()) {
+      Fail ("configuration access outside the functions of the device table");
+    }
+    if (Access.Write) {
+      const UINTN Register = Access.Address & 0xFFF;
+      const UINTN EntryPmcsr = Image.Table[Entry].PowerManagementStatusAndControlRegister;
+      const bool  IsBar = Path[Entry] == UartFunction && Register >= R_PCI_BAR0 &&
+                         Register < R_PCI_BAR0 + 4 * PCI_BAR_COUNT && Access.Width == 4;
+      if (Register != R_PCI_COMMAND && (EntryPmcsr == 0 || Register != EntryPmcsr) && !IsBar) {
+        Fail ("a configuration write to a register other than command, PMCSR or the UART's BAR");
+      }
+      if (Result == 0 && !IsBar) {
+        Fail ("a failed walk wrote more than the UART's BAR");
+      }
+    }
+  }
+  for (const host::PortAccess &Access : Machine.PortLog ()) {
+    if (Image.Mmio || Result == 0 || Access.Port != Result + 2 * Image.Stride || !Access.Write) {
+      Fail ("a port access other than the FIFO control of the UART at the returned base");
+    }
+    UartRegisterAccesses++;
+  }
+  if (UartRegisterAccesses > 1) {
+    Fail ("more than one UART register access");
+  }
+
+  if (Result != 0) {
+    // Reachable: every bridge forwards a bus range and nests its window.
+    Window Parent = Image.Mmio ? kRootMemory : kRootIo;
+    for (size_t Entry = 0; Entry + 1 < Path.size (); ++Entry) {
+      const UINT32 Secondary = ConfigRead (Ecam, Path[Entry], host::PciBridge::kSecondaryBus, 1);
+      const UINT32 Subordinate = ConfigRead (Ecam, Path[Entry], host::PciBridge::kSubordinateBus, 1);
+      if (Secondary == 0 || Secondary > Subordinate) {
+        Fail ("a UART base returned through a bridge that forwards no bus");
+      }
+      const Window Forwarded = BridgeWindow (Ecam, Path[Entry], Image.Mmio);
+      if (!Forwarded.Inside (Parent)) {
+        Fail ("a UART base returned through a bridge window outside its parent's");
+      }
+      Parent = Forwarded;
+    }
+    if (!Parent.Contains (Result)) {
+      Fail ("the UART base lies outside the last bridge's window");
+    }
+    // The base is the UART's first BAR of the selected kind, now decoded.
+    unsigned Bar = 0;
+    while (Bar < PCI_BAR_COUNT && ((ConfigRead (Ecam, UartFunction, static_cast<UINT16> (R_PCI_BAR0 + 4 * Bar), 4) &
+                                    B_PCI_BAR_IO_SPACE) != 0) == Image.Mmio) {
+      Bar++;
+    }
+    if (Bar == PCI_BAR_COUNT) {
+      Fail ("a UART base returned without a BAR of the selected kind");
+    }
+    const UINT16 Decode = Image.Mmio ? B_PCI_COMMAND_MEMORY_SPACE : B_PCI_COMMAND_IO_SPACE;
+    for (const UINTN Function : Path) {
+      if (Present (Ecam, Function) && (ConfigRead (Ecam, Function, R_PCI_COMMAND, 2) & Decode) == 0) {
+        Fail ("a function on the path left without decoding");
+      }
+    }
+    if (Pmcsr != 0 && Present (Ecam, UartFunction) &&
+        (ConfigRead (Ecam, UartFunction, static_cast<UINT16> (Pmcsr), 2) & B_PCI_PMCSR_POWER_STATE) != 0) {
+      Fail ("the UART left in a low-power state");
+    }
+  }
+
+  // A second walk sets nothing that the first one had not.
+  const std::vector<UINT32> Before = ConfigSnapshot (Functions);
+  Machine.ClearLogs ();
+  (void)Image.GetSerialRegisterBase ();
+  if (ConfigSnapshot (Functions) != Before) {
+    Fail ("a second walk changed configuration space");
+  }
+  bool OnlyConfigSpace = Machine.PortLog ().empty ();
+  for (const MmioAccess &Access : Machine.MmioLog ()) {
+    OnlyConfigSpace = OnlyConfigSpace && Ecam.Claims (Access.Address);
+  }
+  if (!OnlyConfigSpace) {
+    Fail ("a second walk touched a UART register");
+  }
+  return 0;
+}
