@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Checks of a built PE32+ driver image.
+"""Checks of a built PE32+ image: the driver, or the bring-up tool.
 
-  check_image.py --image X.efi --map X.map --source-root DIR [--self-test]
+  check_image.py --image X.efi --map X.map --source-root DIR [--subsystem N] [--self-test]
 
 The image must be a PE32+ (optional header magic 0x20B) for AMD64
-(machine 0x8664) of subsystem 11 (EFI boot service driver); its entry
+(machine 0x8664) of the given subsystem (11, EFI boot service driver, by
+default; 10, EFI application, for the tool); its entry
 point must be _ModuleEntryPoint as the linker map places it; it must carry
 base relocations, DIR64 entries and ABSOLUTE padding only, covering every
 8-byte value in its loaded sections that points into the image (firmware
@@ -24,7 +25,10 @@ import pefile
 
 PE32_PLUS_MAGIC = 0x20B
 MACHINE_AMD64 = 0x8664
+SUBSYSTEM_EFI_APPLICATION = 10
 SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER = 11
+SUBSYSTEM_NAMES = {SUBSYSTEM_EFI_APPLICATION: "EFI application",
+                   SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER: "EFI boot service driver"}
 DIRECTORY_IMPORT = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]
 DIRECTORY_BASERELOC = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]
 BUILD_PATH_MARKERS = [b"/work", b"/root", b"/home", b"\\Users"]
@@ -97,7 +101,7 @@ def uncovered_pointers(pe, dir64_rvas):
     return found
 
 
-def check(data, entry_rva, source_root):
+def check(data, entry_rva, source_root, subsystem=SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER):
     """Returns the list of failed checks (empty when the image is sound)."""
     failures = []
     try:
@@ -112,8 +116,8 @@ def check(data, entry_rva, source_root):
     opt = pe.OPTIONAL_HEADER
     expect(opt.Magic == PE32_PLUS_MAGIC, "optional header magic 0x%X, not 0x20B (PE32+)" % opt.Magic)
     expect(pe.FILE_HEADER.Machine == MACHINE_AMD64, "machine 0x%X, not 0x8664 (AMD64)" % pe.FILE_HEADER.Machine)
-    expect(opt.Subsystem == SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER,
-           "subsystem %d, not 11 (EFI boot service driver)" % opt.Subsystem)
+    expect(opt.Subsystem == subsystem,
+           "subsystem %d, not %d (%s)" % (opt.Subsystem, subsystem, SUBSYSTEM_NAMES[subsystem]))
     expect(opt.AddressOfEntryPoint == entry_rva,
            "entry point RVA 0x%X, but _ModuleEntryPoint is at 0x%X" % (opt.AddressOfEntryPoint, entry_rva))
 
@@ -154,7 +158,7 @@ def check(data, entry_rva, source_root):
     return failures
 
 
-def damaged_copies(data):
+def damaged_copies(data, subsystem=SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER):
     """(name, bytes, failure text) triples, each breaking one property of a
     sound image; the failure text is what the check of that property says."""
     pe = pefile.PE(data=data, fast_load=True)
@@ -185,7 +189,10 @@ def damaged_copies(data):
     return [
         ("magic", patched(header, (0x10B).to_bytes(2, "little")), "optional header magic"),
         ("machine", patched(machine, (0x014C).to_bytes(2, "little")), "machine 0x"),
-        ("subsystem", patched(opt.get_field_absolute_offset("Subsystem"), (10).to_bytes(2, "little")), "subsystem"),
+        # The other EFI image kind: a driver passed off as an application, or the reverse.
+        ("subsystem", patched(opt.get_field_absolute_offset("Subsystem"),
+                              (next(s for s in SUBSYSTEM_NAMES if s != subsystem)).to_bytes(2, "little")),
+         "subsystem"),
         ("entry point", patched(opt.get_field_absolute_offset("AddressOfEntryPoint"),
                                 (opt.AddressOfEntryPoint + 0x10).to_bytes(4, "little")), "entry point RVA"),
         ("relocations", patched(reloc_entry, bytes(8)), "no base relocation directory"),
@@ -209,6 +216,8 @@ def main():
     parser.add_argument("--image", required=True)
     parser.add_argument("--map", required=True)
     parser.add_argument("--source-root", required=True)
+    parser.add_argument("--subsystem", type=int, choices=sorted(SUBSYSTEM_NAMES),
+                        default=SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER)
     parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
 
@@ -217,20 +226,20 @@ def main():
     with open(args.map, "r", encoding="utf-8", errors="replace") as linker_map:
         entry_rva = map_entry_rva(linker_map.read())
 
-    failures = check(data, entry_rva, args.source_root)
+    failures = check(data, entry_rva, args.source_root, args.subsystem)
     for failure in failures:
         print("FAIL: %s: %s" % (args.image, failure))
     if failures:
         return 1
-    print("ok: %s: PE32+ AMD64 subsystem 11, entry 0x%X = _ModuleEntryPoint, complete DIR64 relocations, "
+    print("ok: %s: PE32+ AMD64 subsystem %d, entry 0x%X = _ModuleEntryPoint, complete DIR64 relocations, "
           "NX_COMPAT and DYNAMIC_BASE, no writable code, no imports, no build paths (%d bytes)"
-          % (args.image, entry_rva, len(data)))
+          % (args.image, args.subsystem, entry_rva, len(data)))
 
     if args.self_test:
         missed = []
-        copies = damaged_copies(data)
+        copies = damaged_copies(data, args.subsystem)
         for name, copy, expected in copies:
-            refusals = check(copy, entry_rva, args.source_root)
+            refusals = check(copy, entry_rva, args.source_root, args.subsystem)
             if not any(expected in refusal for refusal in refusals):
                 missed.append(name)
                 print("FAIL: self-test: damaged %s not refused by its check (%r); refusals: %s"

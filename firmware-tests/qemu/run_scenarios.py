@@ -4,27 +4,38 @@ boot is given (a Boot declaration) and what it must show (its checks).
 How a boot is run, and what it leaves behind, is runner.py.
 
 Usage: run_scenarios.py --transport T.efi --consumer C.efi --bmc-module M.so
-                        [--driver D.efi] [--debug-output O.efi]
-                        [--secure-boot-loader L.efi] [--work-dir DIR] [--show] SCENARIO...
+                        [--driver D.efi] [--debug-output O.efi] [--host-info H.efi]
+                        [--secure-boot-loader L.efi] [--work-dir DIR] [--show]
+                        [--baud RATE] [--level MASK] [--ipv4 FILE] [--ipv6 FILE] SCENARIO...
        run_scenarios.py --list
 A dispatched scenario takes each driver's firmware file from beside its
-image (D.ffs next to D.efi).
+image (D.ffs next to D.efi). --baud, --level, --ipv4 and --ipv6 replace
+the named scenarios' own settings (scripts/demo); the checks of the
+scenarios that scripts/demo runs take what they expect from the Boot.
 """
 
+import dataclasses
+import ipaddress
 import re
 import sys
+import uuid
 
 import runner
-from runner import (BAUD_57600, EXIT_COMPLETED, LEVEL_ERROR_AND_INFO, Boot, driver_trace,
-                    parameter_lines, second_boot_trace, uart_line_settings)
+from runner import (BAUD_115200, BAUD_19200, BAUD_57600, BAUD_9600, EXIT_COMPLETED, EXIT_NO_PROTOCOL,
+                    LEVEL_ERROR_AND_INFO, Boot, baud_rate, driver_trace, parameter_lines, parse_host_info_report,
+                    second_boot_trace, uart_line_settings)
 
 EFI_SUCCESS = 0
 EFI_INVALID_PARAMETER = 0x8000000000000002
 EFI_NOT_READY = 0x8000000000000006
 EFI_UNSUPPORTED = 0x8000000000000003
 EFI_ACCESS_DENIED = 0x800000000000000F
+EFI_NOT_FOUND = 0x800000000000000E
 
 LEVEL_ERROR_ONLY = 0x80000000
+DEBUG_ERROR = 0x80000000
+DEBUG_INFO = 0x00000040
+LINE_8N1 = 0x03
 
 IPV4_EXIT_LINE = "IPv4GetDescription: Exit, Error! OxaIpmiCmdReadRedFishData failed, Status={}\r\n"
 IPV6_EXIT_LINE = "IPv6GetDescription: Exit, Error! OxaIpmiCmdReadIPv6RedFishData failed, Status={}\r\n"
@@ -44,11 +55,11 @@ DRIVER_NAME = "TolvexRedfishInterfaceDxe"
 # Checks shared by the scenarios
 # --------------------------------------------------------------------------
 
-def check_completed(c, r):
+def check_completed(c, r, exit_code=EXIT_COMPLETED):
     """The two signals together: the completion line and the exit status."""
     c.check("boot finished before the hard timeout", not r.timed_out, f"killed after {r.timeout_s:.0f} s")
     c.check("consumer wrote its completion line", "done" in r.report, f"report: {r.report}")
-    c.equal("QEMU exit status is the consumer's verdict", r.exit_code, EXIT_COMPLETED)
+    c.equal("QEMU exit status is the consumer's verdict", r.exit_code, exit_code)
 
 
 def check_description(c, r, family, expect_status=EFI_SUCCESS):
@@ -64,15 +75,33 @@ def check_description(c, r, family, expect_status=EFI_SUCCESS):
         c.equal(f"{family}: bytes are exactly what the BMC served", line["bytes"], served)
 
 
-def check_version_and_descriptions(c, r, ipv4_calls):
+def check_version_and_descriptions(c, r, ipv4_calls, ipv6_calls=1):
     """GetVersion, both descriptions as served, and the BMC's view of the
-    requests: the standard 66- and 106-byte records take 3 and 4 chunks."""
+    requests."""
     version = r.field("version")
     c.equal("GetVersion", version and version["version"], "01000000")
     check_description(c, r, "ipv4")
     check_description(c, r, "ipv6")
-    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * ipv4_calls)
-    check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
+    check_served_requests(c, r, "ipv4", ipv4_calls)
+    check_served_requests(c, r, "ipv6", ipv6_calls)
+
+
+REQUESTS = {"ipv4": "9b800000", "ipv6": "08810000"}
+CHUNK = 32
+RESPONSE_HEADER = 6  # 2 bytes not examined, DataLength, ResultCode
+
+
+def chunk_offsets(size):
+    """Where the transport asks for chunks of a response holding size
+    description bytes: 32 at a time until one comes back short (the
+    standard 66- and 106-byte records take 3 and 4 chunks)."""
+    return list(range(0, RESPONSE_HEADER + size + 1, CHUNK))
+
+
+def check_served_requests(c, r, family, calls):
+    """calls requests for the family, each in the chunks its served
+    description takes."""
+    check_requests(c, r, family, REQUESTS[family], chunk_offsets(len(r.served(family)) // 2) * calls)
 
 
 def check_requests(c, r, family, request_hex, offsets):
@@ -93,6 +122,37 @@ def check_line_on_both_ports(c, r, line, times=1):
     shown = line.replace("\r\n", "\\r\\n")
     c.equal(f"COM1 carries \"{shown}\" {times}x", r.com1.count(line), times)
     c.equal(f"COM2 carries \"{shown}\" {times}x", r.com2.count(line), times)
+
+
+def shown_at(level, message_level):
+    """How often a message of message_level reaches the serial lines under level."""
+    return 1 if level & message_level else 0
+
+
+def check_driver_uart_rate(c, r):
+    """What the driver did to both UARTs while it loaded, at the rate
+    that the boot's CMOS 0x6F selects: kept them when OVMF's console had
+    them at that rate in 8N1 already, programmed them otherwise (each UART
+    told apart by port in the trace); and what the consumer reads back."""
+    boot = r.boot
+    rate = baud_rate(boot.baud_select)
+    check_uarts(c, r, 115200 // rate)
+    before, during = driver_trace(r)
+    if not c.check("trace markers around the driver's load found", during is not None):
+        return
+    wanted = f"baudrate={rate} parity='N' data=8 stop=1"
+    if rate == 115200 and boot.uart_line_control_before_driver is None:
+        params = parameter_lines(during)
+        c.check("at 115200 8N1 already, the driver keeps both UARTs at 115200 8N1",
+                all(p == wanted for p in params), f"{params}")
+        return
+    if rate != 115200:
+        c.equal(f"OVMF itself never sets {rate} 8N1 (baseline)", [p for p in parameter_lines(before) if p == wanted],
+                [])
+    if not c.check("the trace has every port write (Boot.trace_port_writes)", boot.trace_port_writes):
+        return
+    for uart, settings in uart_line_settings(during).items():
+        c.equal(f"while the driver loaded, {uart} was programmed once, to {rate} 8N1", settings, [(rate, LINE_8N1)])
 
 
 # --------------------------------------------------------------------------
@@ -121,7 +181,7 @@ def scenario_happy_path(c, r):
     mask = r.field("debugmask")
     c.check("Debug Mask protocol located", mask is not None and int(mask["status"], 16) == EFI_SUCCESS, f"{mask}")
     if mask:
-        c.equal("Debug Mask reports the CMOS level", int(mask["mask"], 16), LEVEL_ERROR_AND_INFO)
+        c.equal("Debug Mask reports the CMOS level", int(mask["mask"], 16), r.boot.debug_level)
     version = r.field("version")
     c.equal("GetVersion", version and version["version"], "01000000")
     check_description(c, r, "ipv4")
@@ -130,18 +190,14 @@ def scenario_happy_path(c, r):
             ("0000000000000000", "1", "1"))
     check_description(c, r, "ipv6")
     check_no_unload(c, r)
-    # 66- and 106-byte records: 3 and 4 chunks, the IPv4 request made three
-    # times (twice, then once more after the refused unload).
-    check_requests(c, r, "ipv4", "9b800000", [0, 32, 64] * 3)
-    check_requests(c, r, "ipv6", "08810000", [0, 32, 64, 96])
+    check_host_info_matches_served(c, r, 0)
+    # The IPv4 request made four times (the tool, the consumer twice, then
+    # once more after the refused unload), IPv6 twice.
+    check_served_requests(c, r, "ipv4", 4)
+    check_served_requests(c, r, "ipv6", 2)
     c.equal("no failure line on COM1", r.com1.count("Exit, Error!"), 0)
     c.equal("no failure line on COM2", r.com2.count("Exit, Error!"), 0)
-    check_uarts(c, r, 1)
-    _, during = driver_trace(r)
-    if c.check("trace markers around the driver's load found", during is not None):
-        params = parameter_lines(during)
-        c.check("at 115200 already, the driver keeps both UARTs at 115200 8N1",
-                all(p == "baudrate=115200 parity='N' data=8 stop=1" for p in params), f"{params}")
+    check_driver_uart_rate(c, r)
 
 
 def check_no_unload(c, r):
@@ -166,8 +222,9 @@ def check_no_unload(c, r):
             again and (int(again["status"], 16), again["bytes"]), (EFI_SUCCESS, r.served("ipv4")))
 
 
-def scenario_failure_lines(level, failing_offset):
+def scenario_failure_lines(failing_offset):
     def run(c, r):
+        level = r.boot.debug_level
         check_completed(c, r)
         check_description(c, r, "ipv4", EFI_NOT_READY)
         check_description(c, r, "ipv6", EFI_NOT_READY)
@@ -176,27 +233,13 @@ def scenario_failure_lines(level, failing_offset):
         c.check(f"the BMC's completion code C0 reached the transport at offset {failing_offset:#x}",
                 any(f"cmd=0x8 offset={failing_offset:#x} " in l and "cc=0xc0" in l for l in r.kcs), f"{r.kcs}")
         # IPv4: nonzero ResultCode -> Device Error, no command-layer message.
-        check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Device Error"))
+        check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Device Error"), shown_at(level, DEBUG_ERROR))
         check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format("0x009B", "Device Error"), 0)
         # IPv6: completion code C0 -> transport error, both messages.
-        check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format("0x0108", "Device Error"))
-        info = 1 if level & 0x40 else 0
-        check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Device Error"), info)
+        check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format("0x0108", "Device Error"),
+                                 shown_at(level, DEBUG_ERROR))
+        check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Device Error"), shown_at(level, DEBUG_INFO))
     return run
-
-
-def scenario_baud_rate(c, r):
-    check_completed(c, r)
-    check_description(c, r, "ipv4")
-    check_uarts(c, r, 2)
-    before, during = driver_trace(r)
-    if not c.check("trace markers around the driver's load found", during is not None):
-        return
-    wanted = "baudrate=57600 parity='N' data=8 stop=1"
-    c.equal("OVMF itself never sets 57600 (baseline)", [p for p in parameter_lines(before) if "57600" in p], [])
-    params = parameter_lines(during)
-    c.equal("driver programs 57600 8N1 once per UART (COM1, COM2)", params.count(wanted), 2)
-    c.equal("last line setting of the driver's load is 57600 8N1", params[-1:] if params else None, [wanted])
 
 
 def scenario_oversized(c, r):
@@ -313,7 +356,9 @@ def debug_output_messages(r):
 
 def scenario_dispatch(c, r):
     """Transport fixture, debug-output fixture and driver in the DXE volume,
-    in that order; CMOS asks for level 0x80000040 and 57600 baud."""
+    in that order; CMOS asks for level 0x80000040 and 57600 baud; the
+    bring-up tool runs at the shell before the consumer."""
+    level, rate = r.boot.debug_level, baud_rate(r.boot.baud_select)
     check_dispatched(c, r)
     order = load_order(r)
     c.check("dispatched in volume order, one after another: transport, debug output, driver",
@@ -321,25 +366,27 @@ def scenario_dispatch(c, r):
             [g for g in order if g in (TRANSPORT_FILE, DEBUG_OUTPUT_FILE, DRIVER_FILE)] and
             order.index(DRIVER_FILE) - order.index(TRANSPORT_FILE) == 2, f"{order}")
     mask = r.field("debugmask")
-    c.equal("Debug Mask reports the level from CMOS", mask and int(mask["mask"], 16), LEVEL_ERROR_AND_INFO)
-    check_version_and_descriptions(c, r, ipv4_calls=3)
+    c.equal("Debug Mask reports the level from CMOS", mask and int(mask["mask"], 16), level)
+    # IPv4: the tool, the consumer twice and after the refused unload.
+    check_version_and_descriptions(c, r, ipv4_calls=4, ipv6_calls=2)
+    check_host_info_matches_served(c, r, 0)
     bad = r.field("bad-call")
     c.equal("IPv4GetDescription with null pointers: EFI_INVALID_PARAMETER",
             bad and int(bad["status"], 16), EFI_INVALID_PARAMETER)
     # The driver's one failure line reaches all three sinks: the level from
     # CMOS opens the serial gate, the fixture's mask takes DEBUG_ERROR.
-    check_line_on_both_ports(c, r, INVALID_PARAMETERS_LINE)
+    check_line_on_both_ports(c, r, INVALID_PARAMETERS_LINE, shown_at(level, DEBUG_ERROR))
     c.equal("the debug-output fixture got that line, and only it, with its length",
             debug_output_messages(r), [(len(INVALID_PARAMETERS_LINE), INVALID_PARAMETERS_LINE, True)])
     _, second = second_boot_trace(r)
     if c.check("trace marks of the first boot's end and the second boot's shell found", second is not None):
         # Line control 0x03: 8 data bits, no parity, 1 stop bit.
         for uart, settings in uart_line_settings(second).items():
-            formats = [s for s in settings if s[1] == 0x03]
-            c.equal(f"second boot, during DXE: the first 8N1 setting of {uart} is the driver's 57600 baud",
-                    formats[:1], [(57600, 0x03)])
+            formats = [s for s in settings if s[1] == LINE_8N1]
+            c.equal(f"second boot, during DXE: the first 8N1 setting of {uart} is the driver's {rate} baud",
+                    formats[:1], [(rate, LINE_8N1)])
             c.equal(f"... and OVMF's serial console leaves {uart} at 115200 8N1 before the shell",
-                    settings[-1:], [(115200, 0x03)])
+                    settings[-1:], [(115200, LINE_8N1)])
     # What the shell finds: the console's rate, not the driver's.
     check_uarts(c, r, 1)
 
@@ -457,16 +504,15 @@ def scenario_soak_bmc_refuses(c, r):
 
 SCENARIOS = {
     "kcs_transport": (Boot(load_driver=False, consumer_args="transport"), scenario_kcs_transport),
-    "happy_path": (Boot(consumer_args="unload"), scenario_happy_path),
+    "happy_path": (Boot(consumer_args="unload", host_info=("",)), scenario_happy_path),
     "failure_lines_error_and_info": (
         # The IPv6 completion error comes with the third chunk: the
         # transport drops a partly assembled response.
         Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0 ipv6.cc-from=64", debug_level=LEVEL_ERROR_AND_INFO),
-        scenario_failure_lines(LEVEL_ERROR_AND_INFO, 0x40)),
+        scenario_failure_lines(0x40)),
     "failure_lines_error_only": (
         Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=LEVEL_ERROR_ONLY),
-        scenario_failure_lines(LEVEL_ERROR_ONLY, 0)),
-    "baud_rate_57600": (Boot(baud_select=BAUD_57600), scenario_baud_rate),
+        scenario_failure_lines(0)),
     "oversized_data_length": (Boot(bmc_options="ipv4.length=200 ipv6.size=135"), scenario_oversized),
     "no_transport": (Boot(load_transport=False), scenario_no_transport),
     "debug_output_sink": (
@@ -476,7 +522,7 @@ SCENARIOS = {
     # Dispatched from the firmware volume; nothing is loaded from the shell.
     "dispatch": (
         Boot(dispatch=("transport", "debug_output", "driver"), baud_select=BAUD_57600,
-             consumer_args="dispatch bad-call unload"),
+             consumer_args="dispatch bad-call unload", host_info=("",)),
         scenario_dispatch),
     "dispatch_no_transport": (
         Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch"),
@@ -491,6 +537,283 @@ SCENARIOS = {
              timeout_s=480, serial_trace=False),
         scenario_soak_bmc_refuses),
 }
+
+
+# --------------------------------------------------------------------------
+# The bring-up tool (RedfishHostInfo.efi), run from the shell
+# --------------------------------------------------------------------------
+
+def host_info_families(run):
+    """The families a run of the tool asks for: -4, -6, or both."""
+    words = run.command.split()[1:]
+    asked = [family for flag, family in (("-4", "ipv4"), ("-6", "ipv6")) if flag in words]
+    return asked or ["ipv4", "ipv6"]
+
+
+def check_host_info_run(c, r, index, lines, lasterror, driver_lines=None, usage_follows=False):
+    """One run of the tool: its exact output on the console (COM1, and the
+    same on COM2; with usage_follows, the usage text after lines), its
+    %lasterror%, and, when given, the driver's own lines on both serial
+    lines while it ran."""
+    run = r.host_info[index]
+    if usage_follows:
+        c.equal(f"{run.command}: its output begins", run.lines[:len(lines)], lines)
+        c.check(f"{run.command}: ... and the usage text follows", len(run.lines) > len(lines), f"{run.lines}")
+    else:
+        c.equal(f"{run.command}: its output", run.lines, lines)
+    c.equal(f"{run.command}: the same output on COM2", run.com2_lines, run.lines)
+    c.equal(f"{run.command}: %lasterror%", run.lasterror, lasterror)
+    if driver_lines is not None:
+        for port in ("COM1", "COM2"):
+            c.equal(f"{run.command}: the driver's lines on {port} meanwhile", run.driver_lines[port], driver_lines)
+
+
+def check_host_info_matches_served(c, r, index, records=None):
+    """One run of the tool against a BMC that answers: version, then for
+    each family asked for the status, the size and the hex dump of exactly
+    the bytes the BMC served, decoded as a record or refused with a
+    reason (records: family -> the fields the tool must show), exit 0."""
+    run = r.host_info[index]
+    if not c.check(f"{run.command}: its output found between the echo lines on COM1", run.lines,
+                   f"COM1 tail: {r.com1[-400:]!r}"):
+        return
+    version, families = parse_host_info_report(run.lines)
+    c.equal(f"{run.command}: version line", version, "0x01000000")
+    c.equal(f"{run.command}: the families reported", sorted(families), host_info_families(run))
+    for family, shown in sorted(families.items()):
+        served = bytes.fromhex(r.served(family))
+        c.equal(f"{run.command}: {family} status and size", (shown.status, shown.size), ("Success", len(served)))
+        c.check(f"{run.command}: {family} hex dump holds the served bytes, offsets in order",
+                shown.data == served and shown.dump_offsets_ok, f"dump {shown.data.hex()}, served {served.hex()}")
+        if records and family in records:
+            c.equal(f"{run.command}: {family} decoded, each field as the record was made", shown.record,
+                    records[family].fields())
+        else:
+            c.check(f"{run.command}: {family} decoded as a record or refused with a reason",
+                    shown.record or shown.not_a_record, f"{shown.lines}")
+    c.equal(f"{run.command}: the same output on COM2", run.com2_lines, run.lines)
+    c.equal(f"{run.command}: %lasterror%", run.lasterror, 0x0)
+
+
+# DMTF DSP0270: names of the assignment and discovery types, and of the
+# address formats.
+ASSIGNMENT_TYPES = {0: "Unknown", 1: "Static", 2: "DHCP", 3: "AutoConfigure", 4: "HostSelected"}
+ADDRESS_FORMATS = {4: (1, "IPv4"), 6: (2, "IPv6")}
+
+
+@dataclasses.dataclass
+class RedfishOverIpRecord:
+    """A Redfish-over-IP protocol record made from its values: its bytes,
+    and each field as the tool shows it (addresses as the ipaddress module
+    writes them, RFC 5952 for IPv6)."""
+    service_uuid: str
+    host_assignment: int
+    host: str               # address/prefix length
+    service_discovery: int
+    service: str            # address/prefix length
+    port: int
+    vlan: int
+    host_name: bytes
+
+    @staticmethod
+    def address(interface):
+        """Format, then the address and the mask as 16-byte fields."""
+        net = ipaddress.ip_interface(interface)
+        fmt, _ = ADDRESS_FORMATS[net.version]
+        return bytes([fmt]) + net.ip.packed.ljust(16, b"\0") + net.network.netmask.packed.ljust(16, b"\0")
+
+    def bytes(self):
+        return (uuid.UUID(self.service_uuid).bytes_le
+                + bytes([self.host_assignment]) + self.address(self.host)
+                + bytes([self.service_discovery]) + self.address(self.service)
+                + self.port.to_bytes(2, "little") + self.vlan.to_bytes(4, "little")
+                + bytes([len(self.host_name)]) + self.host_name)
+
+    def fields(self):
+        def kind(value):
+            return f"{ASSIGNMENT_TYPES[value]} ({value})"
+
+        def described(prefix, interface):
+            net = ipaddress.ip_interface(interface)
+            fmt, name = ADDRESS_FORMATS[net.version]
+            return {f"{prefix} Address Format": f"{name} ({fmt})", f"{prefix} Address": str(net.ip),
+                    f"{prefix} Mask": f"{net.network.netmask} (/{net.network.prefixlen})"}
+        return {"Service UUID": self.service_uuid.upper(), "Host IP Assignment Type": kind(self.host_assignment),
+                **described("Host IP", self.host),
+                "Redfish Service IP Discovery Type": kind(self.service_discovery),
+                **described("Redfish Service IP", self.service),
+                "Redfish Service IP Port": str(self.port), "Redfish Service VLAN ID": str(self.vlan),
+                "Redfish Service Hostname Length": str(len(self.host_name)),
+                "Redfish Service Hostname": '"' + self.host_name.decode("ascii") + '"'}
+
+
+# What the BMC serves in host_info: an IPv4 record with a host name, an
+# IPv6 record without one.
+HOST_INFO_RECORDS = {
+    "ipv4": RedfishOverIpRecord("8a9f3b21-6c4d-4e5f-9a0b-1c2d3e4f5061", 1, "169.254.3.2/16", 1, "169.254.3.1/16",
+                                443, 0, b"bmc-ipv4.local"),
+    "ipv6": RedfishOverIpRecord("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0", 3, "fd00:1:2:3::2/64", 1, "fd00:1:2:3::1/64",
+                                8443, 100, b""),
+}
+
+
+def scenario_host_info(c, r):
+    """The tool with no option, then -4 and -6, against records served."""
+    check_completed(c, r)
+    check_description(c, r, "ipv4")
+    check_description(c, r, "ipv6")
+    for index in range(len(r.boot.host_info)):
+        check_host_info_matches_served(c, r, index, HOST_INFO_RECORDS)
+        c.equal(f"{r.host_info[index].command}: no driver line meanwhile", r.host_info[index].driver_lines,
+                {"COM1": [], "COM2": []})
+
+
+# The BMC refuses IPv6 (completion code C0): a DEBUG_ERROR line from the
+# command, a DEBUG_INFO line from IPv6GetDescription. Setting the mask
+# decides which of them reach both serial lines, from the next message on.
+IPV6_REFUSED = [TRANSPORT_ERROR_LINE.format("0x0108", "Device Error").rstrip(),
+                IPV6_EXIT_LINE.format("Device Error").rstrip()]
+IPV6_NOT_READY = ["Redfish interface version: 0x01000000", "IPv6 description: Not Ready, no data",
+                  "  the driver got no description from the BMC; its lines on COM1/COM2 say why"]
+DEBUG_MASK_RUNS = (
+    # arguments, the tool's output, %lasterror%, the driver's lines meanwhile
+    ("-m", ["Debug mask: 0x80000040"], 0x0, []),
+    ("-6", IPV6_NOT_READY, 0x7, IPV6_REFUSED),
+    ("-m 0x80000000", ["Debug mask: old 0x80000040, new 0x80000000"], 0x0, []),
+    ("-6", IPV6_NOT_READY, 0x7, IPV6_REFUSED[:1]),
+    ("-m 0", ["Debug mask: old 0x80000000, new 0x00000000"], 0x0, []),
+    ("-6", IPV6_NOT_READY, 0x7, []),
+    ("-m", ["Debug mask: 0x00000000"], 0x0, []),
+)
+
+
+def scenario_host_info_debug_mask(c, r):
+    check_completed(c, r)
+    for index, (_, lines, lasterror, driver_lines) in enumerate(DEBUG_MASK_RUNS):
+        check_host_info_run(c, r, index, lines, lasterror, driver_lines)
+    mask = r.field("debugmask")
+    c.equal("the consumer finds the mask the tool set last", mask and int(mask["mask"], 16), 0)
+
+
+NOT_INSTALLED = "RedfishHostInfo: the {} protocol is not installed (Not Found): is the driver loaded?"
+NO_DRIVER_RUNS = (
+    # arguments, the tool's output, %lasterror%
+    ("", [NOT_INSTALLED.format("Redfish interface")], 0xE),
+    ("-m", [NOT_INSTALLED.format("Debug Mask")], 0xE),
+    # A bad option: the reason, then the usage text.
+    ("-4 -x", ["RedfishHostInfo: unknown option '-x'", "Usage: RedfishHostInfo [-4] [-6] [-m [MASK]] [-h]"], 0x2),
+)
+
+
+def scenario_host_info_no_driver(c, r):
+    """The transport is there, the driver is not: the tool says so, and so
+    does the consumer (its verdict: no protocol)."""
+    check_completed(c, r, EXIT_NO_PROTOCOL)
+    missing = r.field("redfish-protocol")
+    c.equal("the consumer found no Redfish interface protocol either", missing and int(missing["status"], 16),
+            EFI_NOT_FOUND)
+    for index, (_, lines, lasterror) in enumerate(NO_DRIVER_RUNS):
+        check_host_info_run(c, r, index, lines, lasterror, usage_follows=lasterror == 0x2)
+
+
+HOST_INFO_SCENARIOS = {
+    "host_info": (
+        Boot(bmc_files={family: record.bytes() for family, record in HOST_INFO_RECORDS.items()},
+             host_info=("", "-4", "-6")),
+        scenario_host_info),
+    "host_info_debug_mask": (
+        Boot(bmc_options="ipv6.cc=0xC0", debug_level=LEVEL_ERROR_AND_INFO,
+             host_info=tuple(args for args, *_ in DEBUG_MASK_RUNS)),
+        scenario_host_info_debug_mask),
+    "host_info_no_driver": (
+        Boot(load_driver=False, host_info=tuple(args for args, *_ in NO_DRIVER_RUNS)),
+        scenario_host_info_no_driver),
+}
+SCENARIOS.update(HOST_INFO_SCENARIOS)
+
+
+# --------------------------------------------------------------------------
+# Baud rate selection: CMOS 0x6F bits 1-2
+# --------------------------------------------------------------------------
+
+def scenario_baud_rate(c, r):
+    check_completed(c, r)
+    check_description(c, r, "ipv4")
+    check_driver_uart_rate(c, r)
+
+
+BAUD_OTHER_BITS = 0xFD  # bits 1-2 = 10 (19200), every other bit set
+
+BAUD_SCENARIOS = {
+    # OVMF's console has both UARTs at 115200 8N1 already: in 7N1 instead
+    # the driver must program them to show the rate.
+    "baud_rate_115200": (Boot(baud_select=BAUD_115200, uart_line_control_before_driver=0x02, trace_port_writes=True),
+                         scenario_baud_rate),
+    "baud_rate_57600": (Boot(baud_select=BAUD_57600, trace_port_writes=True), scenario_baud_rate),
+    "baud_rate_19200": (Boot(baud_select=BAUD_19200, trace_port_writes=True), scenario_baud_rate),
+    "baud_rate_9600": (Boot(baud_select=BAUD_9600, trace_port_writes=True), scenario_baud_rate),
+    "baud_rate_other_bits": (Boot(baud_select=BAUD_OTHER_BITS, trace_port_writes=True), scenario_baud_rate),
+}
+SCENARIOS.update(BAUD_SCENARIOS)
+
+
+# --------------------------------------------------------------------------
+# BMC faults in real firmware: the transport fixture's bounded waits, and
+# the driver's answer to its error statuses
+# --------------------------------------------------------------------------
+
+# The transport fixture waits at most 1 s on the interface and at most 1 s
+# more in its error exit; a time-out fault takes at least the first wait.
+# The bounds leave room for a slow CI machine.
+FAULT_TIME_OUT_BOUNDS_S = (1.0, 6.0)
+FAULT_AT_ONCE_BOUNDS_S = (0.0, 1.0)
+
+# Each fault hits one family's chunks; the other family's call, made
+# right before or after, is served as usual, except after an abort, where
+# QEMU answers every command with 0xD2 until it has reconnected (2 s).
+BMC_FAULTS = (
+    # scenario, BMC options, family, fault, status in the driver's lines, the other family served
+    ("bmc_fault_silent", "ipv6.fault=silent", "ipv6", "silent", "Time out", True),
+    ("bmc_fault_late", "ipv4.fault=late", "ipv4", "late", "Time out", True),
+    ("bmc_fault_truncate", "ipv4.fault=truncate ipv4.fault-from=32", "ipv4", "truncate", "Device Error", True),
+    ("bmc_fault_abort", "ipv4.fault=abort ipv4.fault-from=32", "ipv4", "abort", "Device Error", False),
+    ("bmc_fault_kcs_state", "ipv4.fault=kcs-state ipv4.fault-from=32", "ipv4", "kcs-state", "Device Error", True),
+)
+FAULT_LINES = {"ipv4": (IPV4_EXIT_LINE, "0x009B"), "ipv6": (IPV6_EXIT_LINE, "0x0108")}
+
+
+def scenario_bmc_fault(family, fault, status, other_served):
+    def run(c, r):
+        check_completed(c, r)
+        c.check(f"the BMC applied the {fault} fault to the {family} command",
+                any(f"fault={fault}" in l for l in r.bmc_requests(family)), f"{r.bmc_requests(family)}")
+        line = r.field(family)
+        if c.check(f"{family}: consumer reported the call", line is not None, f"report: {r.report}"):
+            c.equal(f"{family}: status", line["status"], f"{EFI_NOT_READY:016x}")
+            seconds = int(line["us"]) / 1e6
+            low, high = FAULT_TIME_OUT_BOUNDS_S if status == "Time out" else FAULT_AT_ONCE_BOUNDS_S
+            c.check(f"{family}: EFI_NOT_READY after {seconds:.3f} s, within {low}-{high} s",
+                    low <= seconds <= high, f"{seconds:.3f} s")
+        exit_line, command = FAULT_LINES[family]
+        check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format(command, status))
+        check_line_on_both_ports(c, r, exit_line.format(status))
+        other = "ipv6" if family == "ipv4" else "ipv4"
+        if other_served:
+            check_description(c, r, other)
+        else:
+            # QEMU answered it (0xD2) without the BMC, or, reconnected, served it.
+            line = r.field(other)
+            c.check(f"{other}: failed without reaching the BMC, or served after QEMU reconnected",
+                    line is not None and (line["status"] == f"{EFI_NOT_READY:016x}" and not r.bmc_requests(other)
+                                          or line["bytes"] == r.served(other)), f"{line}, {r.bmc_requests(other)}")
+    return run
+
+
+FAULT_SCENARIOS = {
+    name: (Boot(bmc_options=options), scenario_bmc_fault(family, fault, status, other_served))
+    for name, options, family, fault, status, other_served in BMC_FAULTS
+}
+SCENARIOS.update(FAULT_SCENARIOS)
 
 
 if __name__ == "__main__":

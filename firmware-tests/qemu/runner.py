@@ -16,6 +16,9 @@ Dispatched (Boot.dispatch names firmware files): the firmware-image tool
   loaded. A first boot's startup.nsh sets CMOS and resets (QEMU keeps CMOS
   across the warm reset); the second boot dispatches the drivers with those
   bytes and its startup.nsh runs the consumer.
+The bring-up tool (Boot.host_info): startup.nsh runs RedfishHostInfo.efi
+  once per entry, before the consumer; each run's output and %lasterror%
+  are picked out of both serial lines between two echo lines.
 Secure Boot (Boot.secure_boot): no shell; firmware that enforces signatures
   boots a signed loader application from \EFI\BOOT\BOOTX64.EFI, which has
   the firmware load the fixtures, the driver and the consumer.
@@ -41,14 +44,27 @@ REPO = Path(__file__).resolve().parents[2]
 FWIMAGE = REPO / "tools" / "fwimage" / "fwimage.py"
 
 BOOT_TIMEOUT_S = 90          # one boot; a dispatched scenario's two boots get twice that
+# The consumer's verdicts, and QEMU's exit status for each.
 VERDICT_COMPLETED = 0x10
+VERDICT_NO_PROTOCOL = 0x11
 EXIT_COMPLETED = (VERDICT_COMPLETED << 1) | 1
+EXIT_NO_PROTOCOL = (VERDICT_NO_PROTOCOL << 1) | 1
 
 LEVEL_ERROR_AND_INFO = 0x80000040
 
 # CMOS 0x6F bits 1-2: 00 = 115200, 02 = 57600, 04 = 19200, 06 = 9600.
 BAUD_115200 = 0x00
 BAUD_57600 = 0x02
+BAUD_19200 = 0x04
+BAUD_9600 = 0x06
+B_BAUD_SELECT = 0x06
+BAUD_RATES = {BAUD_115200: 115200, BAUD_57600: 57600, BAUD_19200: 19200, BAUD_9600: 9600}
+
+
+def baud_rate(select):
+    """The rate a CMOS 0x6F byte selects (only bits 1-2 count)."""
+    return BAUD_RATES[select & B_BAUD_SELECT]
+
 
 # COM1 scratch register writes mark points of a run in QEMU's trace:
 # around the driver's load from the shell, the end of a dispatched
@@ -92,13 +108,27 @@ class Boot:
     # QEMU's serial trace: about 60 bytes per UART register access, so a
     # boot whose driver writes megabytes of lines goes without it.
     serial_trace: bool = True
+    # The bring-up tool: one run of RedfishHostInfo.efi per entry (its
+    # arguments, "" for none), in this order, before the consumer.
+    host_info: tuple = ()
+    # Descriptions the BMC serves from files: "ipv4"/"ipv6" -> bytes,
+    # written into the run's folder (FAMILY.file= of the BMC module).
+    bmc_files: dict = dataclasses.field(default_factory=dict)
+    # Line control written to COM1 and COM2 just before the driver loads
+    # (None: as OVMF's console left them), so that the driver finds them
+    # in another format and must program them.
+    uart_line_control_before_driver: int = None
+    # Every I/O write with its port in QEMU's trace, so the two UARTs can
+    # be told apart (always on for a dispatched boot).
+    trace_port_writes: bool = False
 
     def images_needed(self):
+        tool = ["host_info"] if self.host_info else []
         if self.dispatch:
-            return list(self.dispatch)
+            return list(self.dispatch) + tool
         wanted = [("load_transport", "transport"), ("load_driver", "driver"),
                   ("load_debug_output", "debug_output"), ("secure_boot", "secure_boot_loader")]
-        return [key for flag, key in wanted if getattr(self, flag)]
+        return [key for flag, key in wanted if getattr(self, flag)] + tool
 
 
 @dataclasses.dataclass
@@ -119,6 +149,8 @@ class BootResult:
     first_boot_seconds: float = None    # dispatched: until the first boot's reset
     firmware_image: list = dataclasses.field(default_factory=list)  # the tool's report
     volume_files: dict = dataclasses.field(default_factory=dict)    # GUID -> name, DXE volume
+    boot: Boot = None                                               # what the boot was given
+    host_info: list = dataclasses.field(default_factory=list)       # HostInfoRun per Boot.host_info entry
 
     def field(self, key):
         """The first report line starting with key, parsed into a dict."""
@@ -151,6 +183,16 @@ class BootResult:
 
     def bmc_requests(self, family):
         return [line for line in self.bmc_log if line.startswith("request " + family + " ")]
+
+
+@dataclasses.dataclass
+class HostInfoRun:
+    """One run of the bring-up tool, as both serial lines show it."""
+    command: str        # as startup.nsh ran it
+    lines: list         # the tool's own output on COM1 (console), escapes removed
+    com2_lines: list    # the same on COM2
+    driver_lines: dict  # "COM1"/"COM2" -> the driver's own lines written during the run
+    lasterror: int      # the shell's %lasterror% after it (None: not seen)
 
 
 @dataclasses.dataclass
@@ -315,6 +357,26 @@ def mark(lines, value):
     lines.append(f"mm 3FF {value:X} -IO -w 1 -n")
 
 
+# Echo lines around each run of the bring-up tool, found on both serial
+# lines afterwards; the end line carries the shell's %lasterror%.
+HOST_INFO_BEGIN = "REDFISH-HOSTINFO-BEGIN"
+HOST_INFO_END = "REDFISH-HOSTINFO-END"
+
+
+def host_info_runs(lines, boot, images):
+    for index, args in enumerate(boot.host_info):
+        lines.append(f"echo {HOST_INFO_BEGIN} {index}")
+        lines.append(f"{images['host_info'].name} {args}".rstrip())
+        lines.append(f"echo {HOST_INFO_END} {index} lasterror=%lasterror%")
+
+
+def uart_line_control(lines, value):
+    """Writes the line control register of both UARTs (divisor latch
+    closed: the console's next byte still goes to the transmit register)."""
+    for base in UART_BASES.values():
+        lines.append(f"mm {base + R_UART_LCR:X} {value & ~B_UART_LCR_DLAB:X} -IO -w 1 -n")
+
+
 def startup_script(boot, images):
     lines = ["@echo -off", "fs0:"]
     consumer = f"{images['consumer'].name} {boot.consumer_args}".rstrip()
@@ -323,6 +385,7 @@ def startup_script(boot, images):
         # the first boot set; run the consumer and power off.
         lines.append(f"if exist {SECOND_BOOT_MARKER} then")
         mark(lines, MARK_SECOND_BOOT_SHELL)
+        host_info_runs(lines, boot, images)
         lines += [consumer, "reset -s", "endif"]
         lines.append(f"echo first > {SECOND_BOOT_MARKER}")
         cmos_writes(lines, boot)
@@ -337,10 +400,13 @@ def startup_script(boot, images):
         lines.append(f"load {images['debug_output'].name}")
     if boot.load_transport:
         lines.append(f"load {images['transport'].name}")
+    if boot.uart_line_control_before_driver is not None:
+        uart_line_control(lines, boot.uart_line_control_before_driver)
     mark(lines, MARK_BEFORE_DRIVER)
     if boot.load_driver:
         lines.append(f"load {images['driver'].name}")
     mark(lines, MARK_AFTER_DRIVER)
+    host_info_runs(lines, boot, images)
     lines.append(consumer)
     lines.append("reset -s")
     return "\r\n".join(lines) + "\r\n"
@@ -447,6 +513,17 @@ def firmware_image(boot, images, run_dir):
     return out, made.stdout.splitlines(), names
 
 
+def description_files(boot, run_dir):
+    """Writes Boot.bmc_files into the run's folder; returns the BMC
+    module's options that serve them (with a leading space)."""
+    options = ""
+    for family, data in sorted(boot.bmc_files.items()):
+        path = run_dir / f"{family}-description.bin"
+        path.write_bytes(bytes(data))
+        options += f" {family}.file={path.resolve()}"
+    return options
+
+
 def run_boot(boot, images, run_dir):
     qemu = require_tool("qemu-system-x86_64")
     if run_dir.exists():
@@ -467,17 +544,17 @@ def run_boot(boot, images, run_dir):
         ovmf_vars = ovmf_file(OVMF_VARS)
         if boot.dispatch:
             ovmf_code, tool_report, volume_files = firmware_image(boot, images, run_dir)
-            copied = ["consumer"]
+            copied = ["consumer", "host_info"]
         else:
             ovmf_code = ovmf_file(OVMF_CODE)
-            copied = ["transport", "debug_output", "driver", "consumer"]
+            copied = ["transport", "debug_output", "driver", "consumer", "host_info"]
         for key in copied:
             if key in images:
                 shutil.copy(images[key], fat / images[key].name)
         (fat / "startup.nsh").write_text(startup_script(boot, images))
     shutil.copy(ovmf_vars, run_dir / "OVMF_VARS.fd")
 
-    bmc, port = start_bmc(run_dir, images["bmc_module"], boot.bmc_options)
+    bmc, port = start_bmc(run_dir, images["bmc_module"], boot.bmc_options + description_files(boot, run_dir))
     cmd = [
         qemu, *machine, "-accel", "tcg", "-m", "256", "-smp", "1",
         "-nodefaults", "-display", "none",
@@ -500,7 +577,7 @@ def run_boot(boot, images, run_dir):
         *(["-trace", "serial_*"] if boot.serial_trace else []),
         # Dispatched: every I/O write with its port, so the two UARTs can be
         # told apart (reads, mostly of the ACPI timer, would be far too many).
-        *(["-trace", "memory_region_ops_write"] if boot.dispatch else []),
+        *(["-trace", "memory_region_ops_write"] if boot.dispatch or boot.trace_port_writes else []),
         "-D", str(run_dir / "trace.log"),
     ]
     (run_dir / "qemu.cmd").write_text(" ".join(cmd) + "\n")
@@ -527,15 +604,17 @@ def run_boot(boot, images, run_dir):
 
     raw_debugcon = read("debugcon.log")
     debugcon = raw_debugcon.splitlines()
+    com1, com2 = read("com1.log"), read("com2.log")
     return BootResult(
         exit_code=exit_code, seconds=seconds, timed_out=timed_out, timeout_s=timeout,
         report=[l[len("REDFISH-E2E "):] for l in debugcon if l.startswith("REDFISH-E2E ")],
         kcs=[l for l in debugcon if l.startswith("KCS-FIXTURE ")],
         debug_output=parse_debug_output(raw_debugcon),
-        com1=read("com1.log"), com2=read("com2.log"),
+        com1=com1, com2=com2,
         trace=read("trace.log").splitlines(), bmc_log=read("bmc.log").splitlines(),
         run_dir=run_dir, first_boot_seconds=first_boot, firmware_image=tool_report,
-        volume_files=volume_files)
+        volume_files=volume_files, boot=boot,
+        host_info=host_info_results(boot, images["host_info"].name if boot.host_info else "", com1, com2))
 
 
 # --------------------------------------------------------------------------
@@ -606,10 +685,101 @@ def parameter_lines(lines):
 
 
 # --------------------------------------------------------------------------
-# Human-readable summary (scripts/demo)
+# Serial lines
 # --------------------------------------------------------------------------
 
 ANSI_ESCAPE = re.compile(r"\x1b\[[0-9;=?]*[A-Za-z]")
+
+# The beginnings of the driver's own messages (failure lines, assertions).
+DRIVER_LINE_PREFIXES = ("IPv4GetDescription:", "IPv6GetDescription:", "Error!!! OXA", "Error !!! OXA", "ASSERT")
+
+
+def serial_lines(text):
+    """A serial log as text lines: terminal escapes and line ends removed."""
+    return [ANSI_ESCAPE.sub("", line).rstrip() for line in text.replace("\r", "").split("\n")]
+
+
+def host_info_results(boot, tool, com1, com2):
+    """Each run of the bring-up tool: what the console showed between its
+    echo lines on COM1 (and on COM2), the driver's own lines among them,
+    and the %lasterror% that the end line carries."""
+    logs = {"COM1": serial_lines(com1), "COM2": serial_lines(com2)}
+    runs = []
+    for index, args in enumerate(boot.host_info):
+        begin, end = f"{HOST_INFO_BEGIN} {index}", f"{HOST_INFO_END} {index} lasterror="
+        shown, lasterror = {}, None
+        for name, lines in logs.items():
+            start = next((i for i, line in enumerate(lines) if line == begin), None)
+            stop = None if start is None else \
+                next((i for i in range(start + 1, len(lines)) if lines[i].startswith(end)), None)
+            shown[name] = lines[start + 1:stop] if stop is not None else []
+            if name == "COM1" and stop is not None:
+                try:
+                    lasterror = int(lines[stop][len(end):], 16)
+                except ValueError:
+                    pass
+
+        def own(lines):
+            return [l for l in lines if l and not l.startswith(DRIVER_LINE_PREFIXES)]
+        runs.append(HostInfoRun(
+            command=f"{tool} {args}".rstrip(), lines=own(shown["COM1"]), com2_lines=own(shown["COM2"]),
+            driver_lines={name: [l for l in lines if l.startswith(DRIVER_LINE_PREFIXES)]
+                          for name, lines in shown.items()},
+            lasterror=lasterror))
+    return runs
+
+
+HEX_DUMP_LINE = re.compile(r"  ([0-9a-f]{4}) ((?: [0-9a-f]{2}){1,16})")
+RECORD_FIELD_LINE = re.compile(r"    (\S.*?)\s{2,}(\S.*)$")
+DESCRIPTION_LINE = re.compile(r"(IPv4|IPv6) description: (.*?)(?:, (\d+) bytes|, no data)$")
+
+
+@dataclasses.dataclass
+class HostInfoDescription:
+    """One family's part of the bring-up tool's report."""
+    status: str             # the status by name
+    size: int = None        # None: no data
+    data: bytes = b""       # read back from the hex dump
+    dump_offsets_ok: bool = True
+    record: dict = None     # field name -> text, when the bytes are a record
+    not_a_record: str = None  # the reason, when they are not
+    lines: list = dataclasses.field(default_factory=list)
+
+
+def parse_host_info_report(lines):
+    """The bring-up tool's description report: (the version line's value
+    or None, {"ipv4"/"ipv6": HostInfoDescription})."""
+    version, families, current = None, {}, None
+    for line in lines:
+        if line.startswith("Redfish interface version: "):
+            version = line.split(": ", 1)[1]
+            continue
+        head = DESCRIPTION_LINE.match(line)
+        if head:
+            current = HostInfoDescription(status=head.group(2),
+                                          size=int(head.group(3)) if head.group(3) else None)
+            families[head.group(1).lower()] = current
+            continue
+        if current is None:
+            continue
+        current.lines.append(line)
+        dump = HEX_DUMP_LINE.match(line)
+        field = RECORD_FIELD_LINE.match(line)
+        if dump:
+            current.dump_offsets_ok &= int(dump.group(1), 16) == len(current.data)
+            current.data += bytes.fromhex(dump.group(2))
+        elif line == "  Redfish-over-IP record:":
+            current.record = {}
+        elif line.startswith("  not a Redfish-over-IP record: "):
+            current.not_a_record = line.split(": ", 1)[1]
+        elif field and current.record is not None:
+            current.record[field.group(1)] = field.group(2)
+    return version, families
+
+
+# --------------------------------------------------------------------------
+# Human-readable summary (scripts/demo)
+# --------------------------------------------------------------------------
 
 
 def hex_dump(data, indent="    "):
@@ -623,6 +793,12 @@ def hex_dump(data, indent="    "):
 
 
 def show(r, tail_lines=6):
+    for run in r.host_info:
+        status = "not seen" if run.lasterror is None else f"{run.lasterror:#x}"
+        print(f"  FS0:\\> {run.command}    (its output on the console; then %lasterror% is {status})")
+        for l in run.lines:
+            print(f"    | {l}")
+    print("  The consumer application:")
     version = r.field("version")
     print(f"  Redfish interface version: {version['version'] if version else '(not reported)'}")
     mask = r.field("debugmask")
@@ -632,7 +808,8 @@ def show(r, tail_lines=6):
         if line is None:
             print(f"  {key}: (not reported)")
             continue
-        print(f"  {key} description: status {line['status']}, {line['size']} bytes")
+        took = f", in {int(line['us']) / 1000:.1f} ms" if line.get("us") else ""
+        print(f"  {key} description: status {line['status']}, {line['size']} bytes{took}")
         if line["bytes"]:
             print(hex_dump(bytes.fromhex(line["bytes"])))
     image = r.field("fv-file")
@@ -661,8 +838,7 @@ def show(r, tail_lines=6):
         print(f"  driver's image: {order['position']} of {order['count']} loaded images "
               f"(after {named(at - 1)}, before {named(at + 1)})")
     for name, text in (("COM1", r.com1), ("COM2", r.com2)):
-        lines = [ANSI_ESCAPE.sub("", l).rstrip() for l in text.replace("\r", "").split("\n")]
-        lines = [l for l in lines if l.strip()]
+        lines = [l for l in serial_lines(text) if l.strip()]
         own = [l for l in lines if l.startswith(DRIVER_LINE_PREFIXES)]
         print(f"  {name}: the driver's own lines ({len(own)}):")
         for l in own:
@@ -676,9 +852,6 @@ def show(r, tail_lines=6):
         for f in messages:
             print(f"    | {f.text.rstrip()}")
 
-
-# The beginnings of the driver's own messages (failure lines, assertions).
-DRIVER_LINE_PREFIXES = ("IPv4GetDescription:", "IPv6GetDescription:", "Error!!! OXA", "Error !!! OXA", "ASSERT")
 
 
 # --------------------------------------------------------------------------
@@ -702,7 +875,7 @@ class Checks:
 
 
 # Images a scenario may need, each given by --<key with dashes>.
-IMAGE_KEYS = ["transport", "consumer", "driver", "debug_output", "secure_boot_loader", "bmc_module"]
+IMAGE_KEYS = ["transport", "consumer", "driver", "debug_output", "secure_boot_loader", "host_info", "bmc_module"]
 
 
 def run_scenario(name, scenarios, images, work_dir):
@@ -714,6 +887,49 @@ def run_scenario(name, scenarios, images, work_dir):
     return name, result, check
 
 
+# The room for a description in the driver's response.
+MAX_DESCRIPTION = 135
+
+
+def debug_level(text):
+    value = int(text, 16)
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise ValueError(text)
+    return value
+
+
+def with_settings(scenarios, args, parser):
+    """The scenarios with what --baud, --level, --ipv4 and --ipv6 give in
+    place of their own settings (their checks take them from the Boot). A
+    description file replaces only the description of a family that the
+    scenario's BMC serves as usual (no option of its own for the family)."""
+    changes = {}
+    if args.baud is not None:
+        changes["baud_select"] = next(s for s, rate in BAUD_RATES.items() if rate == args.baud)
+        changes["trace_port_writes"] = True
+    if args.level is not None:
+        changes["debug_level"] = args.level
+    files = {}
+    for family in ("ipv4", "ipv6"):
+        path = getattr(args, family)
+        if path is None:
+            continue
+        try:
+            data = path.read_bytes()
+        except OSError as error:
+            parser.error(f"--{family}: {error}")
+        if len(data) > MAX_DESCRIPTION:
+            parser.error(f"--{family}: {path} has {len(data)} bytes; a description holds at most {MAX_DESCRIPTION}")
+        files[family] = data
+    if not changes and not files:
+        return scenarios
+    changed = {}
+    for name, (boot, check) in scenarios.items():
+        served = {family: data for family, data in files.items() if family + "." not in boot.bmc_options}
+        changed[name] = (dataclasses.replace(boot, **changes, bmc_files={**boot.bmc_files, **served}), check)
+    return changed
+
+
 def main(scenarios, doc):
     """Runs the named scenarios side by side and checks each; the exit
     status is 1 when a check failed."""
@@ -723,6 +939,15 @@ def main(scenarios, doc):
     parser.add_argument("--work-dir", type=Path)
     parser.add_argument("--list", action="store_true", help="list the scenarios")
     parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
+    given = parser.add_argument_group("what every scenario named is given instead of its own (scripts/demo)")
+    given.add_argument("--baud", type=int, choices=sorted(BAUD_RATES.values()),
+                       help="the baud rate selected in CMOS 0x6F")
+    given.add_argument("--level", type=debug_level, metavar="0xNNNNNNNN",
+                       help="the debug level in CMOS 0x7A-0x7D")
+    for family in ("ipv4", "ipv6"):
+        given.add_argument("--" + family, type=Path, metavar="FILE",
+                           help=f"the {family[:2].upper()}{family[2:]} description the BMC serves "
+                                f"(at most {MAX_DESCRIPTION} bytes)")
     parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, on_terminate)
@@ -737,6 +962,7 @@ def main(scenarios, doc):
     if not args.scenarios:
         parser.error("name at least one scenario")
 
+    scenarios = with_settings(scenarios, args, parser)
     images = {key: getattr(args, key) for key in IMAGE_KEYS if getattr(args, key)}
     for key, path in images.items():
         if not path.exists():

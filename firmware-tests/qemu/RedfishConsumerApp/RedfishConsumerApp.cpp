@@ -7,14 +7,14 @@
     REDFISH-E2E start mode=<driver|transport>
     REDFISH-E2E debugmask status=<hex> mask=<hex>
     REDFISH-E2E version=<8 hex digits>
-    REDFISH-E2E ipv4 status=<16 hex digits> size=<decimal> bytes=<hex>
+    REDFISH-E2E ipv4 status=<16 hex digits> size=<decimal> bytes=<hex> us=<decimal>
     REDFISH-E2E ipv4-again status=<hex> distinct=<0|1> same=<0|1>
-    REDFISH-E2E ipv6 status=<16 hex digits> size=<decimal> bytes=<hex>
+    REDFISH-E2E ipv6 status=<16 hex digits> size=<decimal> bytes=<hex> us=<decimal>
     REDFISH-E2E image-handle count=<n> loaded-image=<hex> unload-fn=<0|1>
     REDFISH-E2E redfish-handle count=<n> is-image=<0|1> loaded-image=<hex>
     REDFISH-E2E unload status=<16 hex digits>
     REDFISH-E2E after-unload debugmask=<hex> redfish=<hex> same-interface=<0|1>
-    REDFISH-E2E ipv4-after-unload status=<16 hex digits> size=<decimal> bytes=<hex>
+    REDFISH-E2E ipv4-after-unload status=<16 hex digits> size=<decimal> bytes=<hex> us=<decimal>
     REDFISH-E2E image-file node=<type>/<subtype> guid=<guid> fv=<hex>
     REDFISH-E2E fv-file status=<hex> type=<hex> size=<decimal> name=<UI section text>
     REDFISH-E2E debug-output-protocol status=<hex>
@@ -28,6 +28,10 @@
                 bytes=<hex>
     REDFISH-E2E uart port=<hex> lcr=<hex> divisor=<hex>
     REDFISH-E2E done
+
+  us= is the wall-clock time of the call in microseconds, from the
+  time-stamp counter (QEMU runs it at the host's rate), calibrated once
+  against the firmware's Stall: how long a BMC fault holds a caller.
 
   With "transport" on its command line it skips the Redfish protocol and
   calls the OEM IPMI transport directly ("raw-ipv4"/"raw-ipv6" lines with
@@ -100,6 +104,37 @@ constexpr UINT16 OEM_RESPONSE_SIZE = 141;
 
 EFI_BOOT_SERVICES *mBootServices;
 
+//
+// Wall-clock time from the time-stamp counter, which QEMU runs at the
+// host's rate: its ticks in CLOCK_CALIBRATION_US, measured at start
+// against the firmware's Stall.
+//
+constexpr UINT64 CLOCK_CALIBRATION_US = 20000;
+UINT64           mTicksPerCalibration;
+
+UINT64 ClockTicks (VOID)
+{
+  return __builtin_ia32_rdtsc ();
+}
+
+VOID CalibrateClock (VOID)
+{
+  UINT64 Start = ClockTicks ();
+  mBootServices->Stall (CLOCK_CALIBRATION_US);
+  mTicksPerCalibration = ClockTicks () - Start;
+}
+
+/**
+  Microseconds since Start (a ClockTicks value); 0 before calibration.
+**/
+UINT64 MicrosecondsSince (UINT64 Start)
+{
+  if (mTicksPerCalibration == 0) {
+    return 0;
+  }
+  return (ClockTicks () - Start) * CLOCK_CALIBRATION_US / mTicksPerCalibration;
+}
+
 /**
   TRUE when the image's command line contains Word.
 **/
@@ -134,7 +169,7 @@ BOOLEAN SameBytes (const UINT8 *A, const UINT8 *B, UINTN Size)
   return TRUE;
 }
 
-VOID ReportDescription (const char *Name, EFI_STATUS Status, UINTN Size, const UINT8 *Data)
+VOID ReportDescription (const char *Name, EFI_STATUS Status, UINTN Size, const UINT8 *Data, UINT64 Microseconds)
 {
   ReportLine ()
       .Text (Name)
@@ -143,7 +178,9 @@ VOID ReportDescription (const char *Name, EFI_STATUS Status, UINTN Size, const U
       .Text (" size=")
       .Decimal (Size)
       .Text (" bytes=")
-      .Bytes (EFI_ERROR (Status) ? nullptr : Data, Size);
+      .Bytes (EFI_ERROR (Status) ? nullptr : Data, Size)
+      .Text (" us=")
+      .Decimal (Microseconds);
 }
 
 /**
@@ -352,8 +389,9 @@ VOID TryUnloadDriver (REDFISH_INTERFACE_PROTOCOL *Redfish)
 
   UINTN  Size = 0;
   UINT8 *Data = nullptr;
+  UINT64 Start = ClockTicks ();
   Status = Again->IPv4GetDescription (Again, &Size, &Data);
-  ReportDescription ("ipv4-after-unload", Status, Size, Data);
+  ReportDescription ("ipv4-after-unload", Status, Size, Data, MicrosecondsSince (Start));
   if (!EFI_ERROR (Status) && Data != NULL) {
     mBootServices->FreePool (Data);
   }
@@ -569,8 +607,9 @@ UINT8 ExerciseRedfishInterface (BOOLEAN TryUnload, BOOLEAN Dispatch, BOOLEAN Bad
 
   UINTN  Size = 0;
   UINT8 *Data = nullptr;
+  UINT64 Start = ClockTicks ();
   Status = Redfish->IPv4GetDescription (Redfish, &Size, &Data);
-  ReportDescription ("ipv4", Status, Size, Data);
+  ReportDescription ("ipv4", Status, Size, Data, MicrosecondsSince (Start));
   if (!EFI_ERROR (Status)) {
     // A second call must hand out a new buffer with the same bytes.
     UINTN      AgainSize = 0;
@@ -594,8 +633,9 @@ UINT8 ExerciseRedfishInterface (BOOLEAN TryUnload, BOOLEAN Dispatch, BOOLEAN Bad
 
   Size = 0;
   Data = nullptr;
+  Start = ClockTicks ();
   Status = Redfish->IPv6GetDescription (Redfish, &Size, &Data);
-  ReportDescription ("ipv6", Status, Size, Data);
+  ReportDescription ("ipv6", Status, Size, Data, MicrosecondsSince (Start));
   if (!EFI_ERROR (Status) && Data != NULL) {
     mBootServices->FreePool (Data);
   }
@@ -642,8 +682,9 @@ UINT8 ExerciseTransport (VOID)
     UINT8  Response[OEM_RESPONSE_SIZE] = {};
     UINT16 ResponseSize = OEM_RESPONSE_SIZE;
     UINT8  Bytes[4] = {Request.Request[0], Request.Request[1], Request.Request[2], Request.Request[3]};
+    UINT64 Start = ClockTicks ();
     Status = Transport->SendOemCommand (Transport, Bytes, sizeof Bytes, Response, &ResponseSize);
-    ReportDescription (Request.Name, Status, ResponseSize, Response);
+    ReportDescription (Request.Name, Status, ResponseSize, Response, MicrosecondsSince (Start));
   }
   return VERDICT_COMPLETED;
 }
@@ -659,6 +700,7 @@ extern "C" EFI_STATUS EFIAPI RedfishConsumerEntry (IN EFI_HANDLE ImageHandle, IN
 {
   fixture::gReportSystemTable = SystemTable;
   mBootServices = SystemTable->BootServices;
+  CalibrateClock ();
 
   BOOLEAN TransportMode = CommandLineHas (ImageHandle, "transport");
   ReportLine ().Text ("start mode=").Text (TransportMode ? "transport" : "driver");
