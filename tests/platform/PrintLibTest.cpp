@@ -134,6 +134,10 @@ const std::vector<PrintCase> &PrintCases ()
       Case ("<null string>", "%s", kNullUnicode),
       Case ("A", "%s", u"\u0141"),
       Case ("  wi", "%4.2s", u"wide"),
+      // A right-justified string is measured up to its width, however
+      // little of it the buffer holds.
+      Case ("  abcdefgh|", "%10a|", "abcdefgh"),
+      Case ("  abcdefgh|", "%10s|", u"abcdefgh"),
 
       // Characters, and literal conversions that take no argument.
       Case ("Z", "%c", 'Z'),
@@ -181,6 +185,7 @@ const std::vector<PrintCase> &PrintCases ()
       Case ("-1,234,567,890,123", "%,ld", (INT64)-1234567890123LL),
       Case ("999 1,000", "%,u %,u", 999U, 1000U),
       Case ("   1,234", "%,08d", 1234),
+      Case ("001,234", "%,.6d", 1234),
       Case ("FFFF", "%,x", 0xFFFFU),
       Case ("00042", "%.5d", 42),
       Case ("   00042", "%8.5d", 42),
@@ -319,8 +324,9 @@ TEST (PrintLib, PrecisionBoundsReadOfUnterminatedString)
 
 // Literal text is found in aligned blocks of the format and strings are
 // copied in words, yet nothing past what is printed is read: for every
-// length, a format and a string whose NUL is the last readable byte, and a
-// string with no NUL whose last character is, cut by the room left.
+// length, a format and a string whose NUL is the last readable byte, and
+// strings (ASCII and UCS-2, bare and in fields) with no NUL whose last
+// character is, cut by the room left.
 TEST (PrintLib, ReadsNoFurtherThanItPrintsAtEveryLengthAndAlignment)
 {
   for (size_t Length = 1; Length <= 48; Length++) {
@@ -342,6 +348,18 @@ TEST (PrintLib, ReadsNoFurtherThanItPrintsAtEveryLengthAndAlignment)
 
     GuardedMemory Unterminated (Text.data (), Length);
     EXPECT_EQ (AsciiSPrint (Buffer, Length + 1, "%a", Unterminated.Start ()), Length);
+    EXPECT_EQ (std::string (Buffer), Text);
+
+    // A field is read up to the room left even when left-justified to a
+    // larger width; a right-justified one up to its width, or its NUL.
+    EXPECT_EQ (AsciiSPrint (Buffer, Length + 1, "%-60a", Unterminated.Start ()), Length);
+    EXPECT_EQ (std::string (Buffer), Text);
+    EXPECT_EQ (AsciiSPrint (Buffer, sizeof (Buffer), "%60a|", Terminated.Start ()), 61U);
+    EXPECT_EQ (std::string (Buffer), std::string (60 - Length, ' ') + Text + "|");
+
+    const std::u16string Wide (Text.begin (), Text.end ());
+    GuardedMemory        WideUnterminated (Wide.data (), Length * sizeof (CHAR16));
+    EXPECT_EQ (AsciiSPrint (Buffer, Length + 1, "%s", WideUnterminated.Start ()), Length);
     EXPECT_EQ (std::string (Buffer), Text);
   }
 }
