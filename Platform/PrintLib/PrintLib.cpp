@@ -576,21 +576,17 @@ __attribute__ ((no_sanitize ("address"))) inline CONST CHAR8 *EFIAPI FORMATTER::
 }
 
 //
-// Prints the NUL-ended Text, at most Limit characters of it, as far as
-// they fit, and returns the number printed. No character after the last
-// one printed, or after its NUL, is read: each group of eight characters
-// is tested one by one, then copied as one word; the last piece is copied
-// from characters already tested.
+// Prints the NUL-ended Text, at most Limit characters of it (Limit is at
+// most the room left), and returns the number printed. No character after
+// the last one printed, or after its NUL, is read: each group of eight
+// characters is tested one by one, then copied as one word; the last piece
+// is copied from characters already tested.
 //
 inline UINTN EFIAPI FORMATTER::CopyString (IN CONST CHAR8 *Text, IN UINTN Limit)
 {
   CHAR8 *Out;
   UINTN  Length;
   UINTN  Count;
-
-  if (Limit > RoomLeft ()) {
-    Limit = RoomLeft ();
-  }
 
   Out = mOut;
   for (Length = 0;; Length += sizeof (UINT64)) {
