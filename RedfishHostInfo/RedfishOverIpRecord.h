@@ -1,6 +1,6 @@
 /** @file
   Decoder of the protocol-specific record data of a "Redfish over IP"
-  protocol record (DMTF Redfish Host Interface Specification, DSP0270),
+  protocol record (DMTF DSP0270, the Redfish Host Interface standard),
   the bytes a management controller hands over to describe how the host
   reaches its Redfish service:
 
