@@ -33,13 +33,12 @@ import tempfile
 import time
 from pathlib import Path
 
+# The OVMF files, tool look-up and process control of the scenario runner.
+from runner import OVMF_CODE, OVMF_VARS, cmos_write, kill_group, ovmf_file, require_tool
+
 BOOT_TIMEOUT_S = 120
 VERDICT_COMPLETED = 0x10
 EXIT_COMPLETED = (VERDICT_COMPLETED << 1) | 1
-
-OVMF_DIRS = ["/usr/share/OVMF", "/usr/share/ovmf"]
-OVMF_CODE = "OVMF_CODE_4M.fd"
-OVMF_VARS = "OVMF_VARS_4M.fd"
 
 UARTS = {"COM1": 0x3F8, "COM2": 0x2F8}
 THR, MCR, LSR, MSR, SCRATCH = 0, 4, 5, 6, 7
@@ -52,27 +51,8 @@ SHELL_COUNTDOWN = b"any other key to continue"
 STARTED = []
 
 
-def ovmf_file(name):
-    for folder in OVMF_DIRS:
-        path = Path(folder) / name
-        if path.exists():
-            return path
-    sys.exit(f"bench_uart: {name} not found in {', '.join(OVMF_DIRS)}; run scripts/ensure-packages")
-
-
-def require_tool(name):
-    path = shutil.which(name)
-    if path is None:
-        sys.exit(f"bench_uart: {name} not found; run scripts/ensure-packages")
-    return path
-
-
 def stop(proc):
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+    kill_group(proc)
     proc.wait()
 
 
@@ -85,8 +65,9 @@ def on_terminate(signum, frame):
 def startup_script(driver, app):
     lines = ["@echo -off", "fs0:"]
     for i in range(4):
-        lines += [f"mm 70 {0x7A + i:X} -IO -w 1 -n", f"mm 71 {(DEBUG_LEVEL >> (8 * i)) & 0xFF:X} -IO -w 1 -n"]
-    lines += ["mm 70 6F -IO -w 1 -n", "mm 71 0 -IO -w 1 -n", f"load {driver}", app, "reset -s"]
+        cmos_write(lines, 0x7A + i, (DEBUG_LEVEL >> (8 * i)) & 0xFF)
+    cmos_write(lines, 0x6F, 0)
+    lines += [f"load {driver}", app, "reset -s"]
     return "\r\n".join(lines) + "\r\n"
 
 
