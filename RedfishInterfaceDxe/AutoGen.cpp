@@ -64,11 +64,14 @@ CONST UINT8  _gDriverUnloadImageCount = 0;
 CONST CHAR8  *gEfiCallerBaseName = "TolvexRedfishInterfaceDxe";
 
 //
-// Build settings kept in writable data; their values come from the
-// image's settings file.
+// Build settings kept in writable data (PatchableInModule); their values
+// come from the image's settings file. A platform build or the
+// firmware-image tool may change their bytes in the built image, so they
+// are volatile (every use loads them) and kept in .data even when zero: a
+// zero global would otherwise go to .bss, which has no bytes in the file.
 //
-UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel              = _PCD_VALUE_PcdDebugPrintErrorLevel;
-UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable = _PCD_VALUE_PcdDebugPrintErrorLevelNoConfigTable;
+__attribute__ ((section (".data"))) volatile UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel              = _PCD_VALUE_PcdDebugPrintErrorLevel;
+__attribute__ ((section (".data"))) volatile UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable = _PCD_VALUE_PcdDebugPrintErrorLevelNoConfigTable;
 
 /**
   Empty constructor of a base library linked into the image.

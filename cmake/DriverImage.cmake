@@ -1,11 +1,15 @@
 # tolvex_add_image(<name> SETTINGS <dir> SOURCES <files...>
-#                  [ENTRY <symbol>] [SUBSYSTEM <efi subsystem>])
+#                  [ENTRY <symbol>] [SUBSYSTEM <efi subsystem>]
+#                  [KEEP <symbols...>])
 #
 # Builds one image from product sources and one settings directory (the
 # directory holding that image's AutoGenPcd.h):
 #   firmware build: <name>.efi, a PE32+ image linked by lld-link, with a map
 #   host build:     <name>.so, loaded afresh by each host test
-# The CPU instruction layer is the only source that differs.
+# The CPU instruction layer is the only source that differs. KEEP names data
+# the firmware link must keep under its own name, so that the map records
+# its address (the settings patched in the binary); link-time optimisation
+# would otherwise make it local and leave it out of the map.
 
 set(TOLVEX_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(TOLVEX_ROOT ${TOLVEX_ROOT} ABSOLUTE)
@@ -44,7 +48,7 @@ else()
 endif()
 
 function(tolvex_add_image NAME)
-  cmake_parse_arguments(IMG "" "SETTINGS;ENTRY;SUBSYSTEM" "SOURCES" ${ARGN})
+  cmake_parse_arguments(IMG "" "SETTINGS;ENTRY;SUBSYSTEM" "SOURCES;KEEP" ${ARGN})
   if(NOT IMG_ENTRY)
     set(IMG_ENTRY _ModuleEntryPoint)
   endif()
@@ -60,12 +64,13 @@ function(tolvex_add_image NAME)
 
   if(TOLVEX_FIRMWARE_BUILD)
     set(out ${CMAKE_BINARY_DIR}/images/${NAME}.efi)
+    list(TRANSFORM IMG_KEEP PREPEND /include: OUTPUT_VARIABLE keep)
     add_custom_command(
       OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/images
       COMMAND lld-link /nologo /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
               /nodefaultlib /dll /opt:ref /opt:icf /Brepro /filealign:64 /merge:.rdata=.text
-              /map:${CMAKE_BINARY_DIR}/images/${NAME}.map /out:${out}
+              /map:${CMAKE_BINARY_DIR}/images/${NAME}.map /out:${out} ${keep}
               $<TARGET_OBJECTS:${objects}>
       DEPENDS ${objects} $<TARGET_OBJECTS:${objects}>
       COMMAND_EXPAND_LISTS

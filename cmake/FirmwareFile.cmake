@@ -5,7 +5,9 @@
 # (TRUE), the PE32 image, a user-interface section with the image's name
 # and a version section. Without FFS_ONLY it also writes what integrators
 # who build with EDK II's tools take instead: the raw dependency expression
-# (<name>.depex), a binary module description (<name>.inf) and a
+# (<name>.depex), a binary module description (<name>.inf, with the
+# offsets of its PatchableInModule settings from the image's link map), the
+# package declaration it names (TolvexRedfishPkg.dec) and a
 # flash-description fragment (<name>.fdf). The target <name>_ffs builds them
 # and sets its FFS_FILE property.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
@@ -18,7 +20,8 @@ function(tolvex_add_firmware_file NAME)
   if(FFS_FFS_ONLY)
     set(only --ffs-only)
   else()
-    list(APPEND outputs ${images}/${NAME}.depex ${images}/${NAME}.inf ${images}/${NAME}.fdf)
+    list(APPEND outputs ${images}/${NAME}.depex ${images}/${NAME}.inf ${images}/${NAME}.fdf
+         ${images}/TolvexRedfishPkg.dec)
   endif()
   set(script ${TOLVEX_ROOT}/cmake/FirmwareFile.py)
   add_custom_command(
@@ -26,6 +29,7 @@ function(tolvex_add_firmware_file NAME)
     COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${NAME}.efi --guid ${FFS_GUID}
             --name ${NAME} --version ${FFS_VERSION} ${only}
     DEPENDS ${NAME} ${images}/${NAME}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py
+            ${TOLVEX_ROOT}/tools/fwimage/patch.py
     COMMENT "Firmware file ${NAME}.ffs (DRIVER, file GUID ${FFS_GUID})")
   add_custom_target(${NAME}_ffs ALL DEPENDS ${outputs})
   set_target_properties(${NAME}_ffs PROPERTIES FFS_FILE ${images}/${NAME}.ffs)

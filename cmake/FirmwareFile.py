@@ -9,16 +9,22 @@ writes, in the folder of D.efi:
            a valid file (0xF8): a DXE dependency section, a PE32 section with
            the image, a user-interface section with N and a version section
   N.depex  the raw dependency expression (TRUE END: 06 08)
-  N.inf    binary module description for builds with EDK II's tools
-  N.fdf    flash-description fragment that places N.ffs
+  N.inf    binary (as-built) module description for builds with EDK II's
+           tools, with the offsets of the PatchableInModule settings taken
+           from the link map (N.map beside D.efi)
+  N.fdf    flash-description fragment: the FILE statement, the INF
+           statement and the rule that one names
+  TolvexRedfishPkg.dec  the package declaration the INF names
 (--ffs-only: N.ffs alone, for test fixtures.)
 """
 
 import argparse
+import re
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools" / "fwimage"))
+import patch  # noqa: E402
 import pi  # noqa: E402
 
 BUILD_NUMBER = 0
@@ -35,7 +41,62 @@ def firmware_file(guid, efi, name, version, depex):
                          pi.join_sections(sections))
 
 
-def binary_inf(guid, name, version):
+# The PatchableInModule settings of the driver: where each is declared
+# (token space), its type, and the data symbol the link map records.
+PACKAGE_NAME = "TolvexRedfishPkg"
+PACKAGE_GUID = "E40BD570-FD4C-4A8B-B2D5-90CDDA7B63A2"
+TOKEN_SPACE = "gTolvexRedfishPkgTokenSpaceGuid"
+TOKEN_SPACE_GUID = "58070EE5-6235-42BD-AD89-F0E855F01E8F"
+PATCHABLE = (
+    # token space, name, type, DEC that declares it
+    ("gEfiMdePkgTokenSpaceGuid", "PcdDebugPrintErrorLevel", "UINT32", "MdePkg/MdePkg.dec"),
+    (TOKEN_SPACE, "PcdDebugPrintErrorLevelNoConfigTable", "UINT64", f"{PACKAGE_NAME}/{PACKAGE_NAME}.dec"),
+)
+RULE_NAME = "TOLVEX_BINARY"
+
+
+def map_symbols(map_text):
+    """Symbol name -> address (RVA + preferred base) from lld-link's map."""
+    base = None
+    symbols = {}
+    for line in map_text.splitlines():
+        if "Preferred load address is" in line:
+            base = int(line.split()[-1], 16)
+        fields = line.split()
+        if len(fields) >= 3 and re.fullmatch(r"[0-9a-fA-F]{4}:[0-9a-fA-F]{8}", fields[0]) \
+                and re.fullmatch(r"[0-9a-fA-F]{16}", fields[2]):
+            symbols[fields[1]] = int(fields[2], 16)
+    if base is None:
+        raise SystemExit("FirmwareFile.py: the link map gives no preferred load address")
+    return base, symbols
+
+
+def patchable_offsets(efi, map_text):
+    """[(token space, name, type, value, file offset)] of the settings kept
+    in the image's data, from the link map's symbols and the PE sections;
+    each value is read from the image's bytes."""
+    base, symbols = map_symbols(map_text)
+    layout = patch.pe_layout(efi)
+    found = []
+    for token_space, name, setting_type, _ in PATCHABLE:
+        symbol = f"_gPcd_BinaryPatch_{name}"
+        if symbol not in symbols:
+            raise SystemExit(f"FirmwareFile.py: the link map has no {symbol}: the setting is not kept in the image")
+        size = patch.TYPE_SIZES[setting_type]
+        offset = patch.rva_to_file_offset(layout, symbols[symbol] - base, size)
+        value = int.from_bytes(efi[offset:offset + size], "little")
+        found.append((token_space, name, setting_type, value, offset))
+    return found
+
+
+def binary_inf(guid, name, version, patchable):
+    """The as-built module description: the binaries, the dependency
+    expression as a comment, and the patchable settings with the value and
+    offset (from the start of the .efi file) of each."""
+    packages = "".join(f"  {dec}\n" for dec in dict.fromkeys(p[3] for p in PATCHABLE))
+    width = {"UINT8": 2, "UINT16": 4, "UINT32": 8, "UINT64": 16}
+    pcds = "".join(f"  ## {setting_type}\n  {token_space}.{pcd}|0x{value:0{width[setting_type]}X}|0x{offset:08X}\n"
+                   for token_space, pcd, setting_type, value, offset in patchable)
     return f"""## @file
 #  {name}: the prebuilt DXE driver as a binary module.
 #
@@ -45,6 +106,12 @@ def binary_inf(guid, name, version):
 #  {{ABD42415-C454-4718-BE06-4123E143685A}} (looked up once, at start-up) and the OEM IPMI
 #  transport protocol {{ADBEA4B6-D7F6-4AD4-9EEB-59B1A9EB2B55}} (looked up on every call).
 #  The integrator's guide of the driver's distribution says where it must be dispatched.
+#
+#  DO NOT EDIT
+#  FILE auto-generated Binary INF
+#
+#  The folder of this file is the package {PACKAGE_NAME} ({PACKAGE_NAME}.dec
+#  beside it): place it as <WORKSPACE or PACKAGES_PATH>/{PACKAGE_NAME}/.
 ##
 
 [Defines]
@@ -54,45 +121,94 @@ def binary_inf(guid, name, version):
   MODULE_TYPE    = DXE_DRIVER
   VERSION_STRING = {version}
 
+[Packages.X64]
+{packages}
 [Binaries.X64]
   PE32|{name}.efi|*
   DXE_DEPEX|{name}.depex|*
 
+[PatchPcd.X64]
+  #  PatchableInModule settings: TokenSpace.PcdName|value in the image|offset
+  #  of the value from the start of {name}.efi.
+{pcds}
 [Depex.X64.DXE_DRIVER]
 #  TRUE
 """
 
 
-def fdf_fragment(guid, name, version):
+def package_dec():
+    """The package declaration the INF names for its own setting."""
     return f"""## @file
-#  Places the prebuilt {name} firmware file in a flash description.
-#
-#  Put the FILE statement in the [FV] section that holds the platform's DXE
-#  drivers (the volume with the DXE core), after the statements of the
-#  platform's debug-output driver: the dependency expression is TRUE, so the
-#  driver is dispatched in the dispatcher's first pass, in volume order, and it
-#  looks for the debug-output protocol once. Set TOLVEX_REDFISH_DIR to the
-#  folder (relative to WORKSPACE or PACKAGES_PATH) holding {name}.ffs.
+#  {PACKAGE_NAME}: the package of the prebuilt TolvexRedfishInterfaceDxe. It
+#  declares the driver's own PatchableInModule setting; the other one,
+#  PcdDebugPrintErrorLevel, is MdePkg's.
 ##
-#  DEFINE TOLVEX_REDFISH_DIR = <folder of {name}.ffs>
 
+[Defines]
+  DEC_SPECIFICATION = 0x0001001B
+  PACKAGE_NAME      = {PACKAGE_NAME}
+  PACKAGE_GUID      = {PACKAGE_GUID}
+  PACKAGE_VERSION   = 1.0
+
+[Guids]
+  {TOKEN_SPACE} = {guid_c_form(TOKEN_SPACE_GUID)}
+
+[PcdsPatchableInModule]
+  ## Used only when the system table lists no configuration tables: with
+  #  bit 63 set, the low 32 bits become the debug print error level.
+  {TOKEN_SPACE}.PcdDebugPrintErrorLevelNoConfigTable|0x0000000000000000|UINT64|0x00000001
+"""
+
+
+def guid_c_form(text):
+    """A registry-form GUID as a DEC writes it: {0x..., 0x..., 0x..., {0x.., ...}}."""
+    parts = text.split("-")
+    tail = parts[3] + parts[4]
+    rest = ", ".join(f"0x{tail[i:i + 2]}" for i in range(0, 16, 2))
+    return f"{{0x{parts[0]}, 0x{parts[1]}, 0x{parts[2]}, {{{rest}}}}}"
+
+
+def fdf_fragment(guid, name, version):
+    """The flash-description text: the FILE statement that builds the file
+    from its parts (active), the INF statement (commented out) and the rule
+    that INF statement names."""
+    return f"""## @file
+#  Places the prebuilt {name} in a flash description (EDK II FDF).
+#
+#  Copy the folder {PACKAGE_NAME}/ (this file, {name}.efi, .depex, .inf and
+#  {PACKAGE_NAME}.dec) under WORKSPACE or a PACKAGES_PATH entry, and put ONE
+#  of the two statements below in the [FV] section that holds the platform's
+#  DXE drivers (the volume with the DXE core), after the statement of the
+#  platform's debug-output driver: the dependency expression is TRUE, and
+#  the driver looks for the debug-output protocol once, at start-up. Do not
+#  list it in an APRIORI DXE block unless everything it needs is there.
+##
+
+DEFINE TOLVEX_REDFISH_DIR = {PACKAGE_NAME}
+
+#  Route 1: the firmware file built from its parts by the flash tools.
 FILE DRIVER = {guid} {{
-  $(TOLVEX_REDFISH_DIR)/{name}.ffs
+  SECTION DXE_DEPEX = $(TOLVEX_REDFISH_DIR)/{name}.depex
+  SECTION PE32 = $(TOLVEX_REDFISH_DIR)/{name}.efi
+  SECTION UI = "{name}"
+  SECTION VERSION = "{version}"
 }}
 
-#  The same file built from its parts by the flash tools instead:
+#  Route 2, in place of route 1: the binary module description. Its
+#  [PatchPcd] settings are then patched from the platform description (DSC,
+#  [PcdsPatchableInModule]). USE names the one architecture it has binaries
+#  for; RuleOverride names the rule below, to be pasted into the FDF's rule
+#  sections (platforms rarely have a BINARY rule for DXE_DRIVER).
 #
-#  FILE DRIVER = {guid} {{
-#    SECTION DXE_DEPEX = $(TOLVEX_REDFISH_DIR)/{name}.depex
-#    SECTION PE32 = $(TOLVEX_REDFISH_DIR)/{name}.efi
-#    SECTION UI = "{name}"
-#    SECTION VERSION = "{version}"
-#  }}
+#  INF USE = X64 RuleOverride = {RULE_NAME} $(TOLVEX_REDFISH_DIR)/{name}.inf
 #
-#  or through the binary module description (the platform's BINARY rule for
-#  DXE_DRIVER makes the same sections):
-#
-#  INF $(TOLVEX_REDFISH_DIR)/{name}.inf
+#  [Rule.Common.DXE_DRIVER.{RULE_NAME}]
+#    FILE DRIVER = $(NAMED_GUID) {{
+#      DXE_DEPEX DXE_DEPEX Optional      |.depex
+#      PE32      PE32                    |.efi
+#      UI        STRING="$(MODULE_NAME)" Optional
+#      VERSION   STRING="$(INF_VERSION)" Optional BUILD_NUM=$(BUILD_NUMBER)
+#    }}
 """
 
 
@@ -114,9 +230,12 @@ def main():
     pi.validate_driver_file(ffs, f"{args.name}.ffs")
     (out / f"{args.name}.ffs").write_bytes(ffs)
     if not args.ffs_only:
+        efi = args.efi.read_bytes()
+        patchable = patchable_offsets(efi, args.efi.with_suffix(".map").read_text())
         (out / f"{args.name}.depex").write_bytes(depex)
-        (out / f"{args.name}.inf").write_text(binary_inf(guid, args.name, args.version))
+        (out / f"{args.name}.inf").write_text(binary_inf(guid, args.name, args.version, patchable))
         (out / f"{args.name}.fdf").write_text(fdf_fragment(guid, args.name, args.version))
+        (out / f"{PACKAGE_NAME}.dec").write_text(package_dec())
     return 0
 
 

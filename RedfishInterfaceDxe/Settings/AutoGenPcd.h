@@ -31,8 +31,8 @@
 //
 #define _PCD_VALUE_PcdDebugPrintErrorLevel               0x00000000U
 #define _PCD_VALUE_PcdDebugPrintErrorLevelNoConfigTable  0x0000000000000000ULL
-extern "C" UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel;
-extern "C" UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable;
+extern "C" volatile UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel;
+extern "C" volatile UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable;
 #define _PCD_GET_PcdDebugPrintErrorLevel               _gPcd_BinaryPatch_PcdDebugPrintErrorLevel
 #define _PCD_GET_PcdDebugPrintErrorLevelNoConfigTable  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable
 

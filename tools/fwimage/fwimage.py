@@ -236,6 +236,10 @@ def report_lines(report, image_size):
 
 
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    if argv and argv[0] == "patch":
+        import patch
+        return patch.main(argv[1:])
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("image", type=Path, help="the PI firmware image, for example OVMF_CODE_4M.fd")
     parser.add_argument("files", type=Path, nargs="*", help="DRIVER firmware files (.ffs), in dispatch order")
