@@ -540,6 +540,41 @@ SCENARIOS = {
 
 
 # --------------------------------------------------------------------------
+# The shipped image with its level patched by the firmware-image tool
+# --------------------------------------------------------------------------
+
+# The shipped firmware file with PcdDebugPrintErrorLevel patched to DEBUG_INFO
+# by the firmware-image tool, CMOS asking for DEBUG_ERROR only, no transport:
+# each call's exit line comes at DEBUG_ERROR for IPv4 and DEBUG_INFO for IPv6.
+PATCHED_LEVEL = DEBUG_INFO
+
+
+def scenario_dispatch_patched_level(c, r):
+    """The patched level wins over CMOS: reported by Debug Mask, and it
+    alone decides which of the driver's lines reach COM1 and COM2."""
+    check_dispatched(c, r, unload=False)
+    patch_report = (r.run_dir / "patch.txt").read_text()
+    c.check("the patch command set the level in the firmware file",
+            f"PcdDebugPrintErrorLevel (UINT32) at offset" in patch_report and
+            f"0x0 -> {PATCHED_LEVEL:#x}" in patch_report, patch_report)
+    mask = r.field("debugmask")
+    c.equal("Debug Mask reports the patched level, not CMOS's", mask and int(mask["mask"], 16), PATCHED_LEVEL)
+    check_description(c, r, "ipv4", EFI_NOT_READY)
+    check_description(c, r, "ipv6", EFI_NOT_READY)
+    check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Not Found"), shown_at(PATCHED_LEVEL, DEBUG_INFO))
+    check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Not Found"), shown_at(PATCHED_LEVEL, DEBUG_ERROR))
+
+
+PATCH_SCENARIOS = {
+    "dispatch_patched_level": (
+        Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch", debug_level=DEBUG_ERROR,
+             driver_patch=(f"PcdDebugPrintErrorLevel={PATCHED_LEVEL:#x}",)),
+        scenario_dispatch_patched_level),
+}
+SCENARIOS.update(PATCH_SCENARIOS)
+
+
+# --------------------------------------------------------------------------
 # The bring-up tool (RedfishHostInfo.efi), run from the shell
 # --------------------------------------------------------------------------
 

@@ -121,6 +121,10 @@ class Boot:
     # Every I/O write with its port in QEMU's trace, so the two UARTs can
     # be told apart (always on for a dispatched boot).
     trace_port_writes: bool = False
+    # Settings patched into the driver's firmware file before it goes into
+    # the volume, with the firmware-image tool's patch command:
+    # ("NAME=VALUE", ...). The shipped file is only read.
+    driver_patch: tuple = ()
 
     def images_needed(self):
         tool = ["host_info"] if self.host_info else []
@@ -497,6 +501,16 @@ def firmware_image(boot, images, run_dir):
     for f in files:
         if not f.exists():
             sys.exit(f"run_scenarios: {f} does not exist (build the firmware preset first)")
+    if boot.driver_patch:
+        shipped = images["driver"].with_suffix(".ffs")
+        patched = run_dir / shipped.name
+        sets = [a for setting in boot.driver_patch for a in ("--set", setting)]
+        made = subprocess.run([sys.executable, str(FWIMAGE), "patch", str(shipped), "-o", str(patched), *sets],
+                              capture_output=True, text=True)
+        (run_dir / "patch.txt").write_text(made.stdout + made.stderr)
+        if made.returncode != 0:
+            sys.exit(f"run_scenarios: the patch command failed: {made.stderr.strip()}")
+        files = [patched if f == shipped else f for f in files]
     out = run_dir / "OVMF_CODE.fd"
     made = subprocess.run([sys.executable, str(FWIMAGE), ovmf_file(OVMF_CODE), *map(str, files), "-o", str(out)],
                           capture_output=True, text=True)

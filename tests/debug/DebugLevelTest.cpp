@@ -178,6 +178,22 @@ TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasO
          S.PublishHobList ();
        },
        0xFFFFFFFF, 0, false},
+      // The shipped image with its PatchableInModule data changed before
+      // start-up, as a platform build or the firmware-image tool patches
+      // the bytes of the built image: the constructor reads the data.
+      {"shipped image, PcdDebugPrintErrorLevel patched: no HOB or CMOS is read", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         *S.Image->Get<volatile UINT32> ("_gPcd_BinaryPatch_PcdDebugPrintErrorLevel") = 0x80000040;
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, DEBUG_INFO).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000040, false},
+      {"shipped image, no-table setting patched with bit 63", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         *S.Image->Get<volatile UINT64> ("_gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable") =
+             0x8000000000000042ULL;
+       },
+       kCmosLevel, 0x42, false},
       // Whatever lies behind the end HOB is not part of the list.
       {"the walk ends at the end HOB", "TolvexRedfishInterfaceDxe",
        [] (DebugStack &S) {
