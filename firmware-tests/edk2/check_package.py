@@ -367,11 +367,13 @@ def check_file_statement(where, number, header, body, defines, workspace, guid, 
             faults.append(f"{where}:{number}: a DRIVER file takes DXE_DEPEX, not PEI_DEPEX")
 
 
-def check_inf_statement(where, number, line, defines, workspace, rules, archs, faults):
+def check_inf_statement(where, number, line, defines, workspace, rules, archs, faults, package):
     m = re.fullmatch(r"INF\s+((?:\w+\s*=\s*(?:\"[^\"]*\"|\S+)\s+)*)(\S+)", line)
     if not m:
         faults.append(f"{where}:{number}: INF statement is not INF [options] <path>")
         return
+    if not expand(m.group(2), defines).startswith(f"{package}/"):
+        return          # one of the platform's own modules, shown for context
     options = dict((k, v) for k, v in re.findall(r"(\w+)\s*=\s*(\"[^\"]*\"|\S+)", m.group(1)))
     for key in options:
         if key not in ("USE", "RuleOverride", "VERSION", "UI"):
@@ -439,7 +441,7 @@ def check_rule(where, rule, inf, faults):
         faults.append(f"{where}: [{rule_name}] makes no PE32 section")
 
 
-def check_fdf(text, where, workspace, guid, archs, faults, defines=None):
+def check_fdf(text, where, workspace, guid, archs, faults, defines=None, package="TolvexRedfishPkg"):
     defines = dict(defines or {})
     blocks = fdf_blocks(text)
     rules = {b[2]: b[3] for b in blocks if b[0] == "RULE"}
@@ -449,7 +451,7 @@ def check_fdf(text, where, workspace, guid, archs, faults, defines=None):
         elif b[0] == "FILE":
             check_file_statement(where, b[1], b[2], b[3], defines, workspace, guid, faults)
         elif b[0] == "INF":
-            check_inf_statement(where, b[1], b[2], defines, workspace, rules, archs, faults)
+            check_inf_statement(where, b[1], b[2], defines, workspace, rules, archs, faults, package)
         elif b[0] == "OTHER" and not re.fullmatch(r"\w+\s*=\s*\S+", b[2]):
             faults.append(f"{where}:{b[1]}: not an FDF statement: {b[2]}")
     return blocks
