@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Compares the figures that the integrator's guide and the README quote
+from a build or a run with that build and run: the sizes of the driver's
+.ffs and .efi and of the bring-up tool, the firmware file's attributes, and
+what the firmware-image tool reports when it puts the driver into Debian's
+OVMF images (free space of the DXE and flash volumes, the LZMA stream's
+size and growth). A figure that no longer matches is one line, naming the
+text's figure and the measured one; exit 1 if any.
+
+  check_figures.py --images DIR --guide INTEGRATION.md --readme README.md [--ovmf-dir /usr/share/OVMF]
+"""
+
+import argparse
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+FWIMAGE = REPO / "tools" / "fwimage" / "fwimage.py"
+DRIVER = "TolvexRedfishInterfaceDxe"
+N = r"([0-9][0-9,]*)"          # a figure as the texts write it: 8,170
+
+
+def number(text):
+    return int(text.replace(",", ""))
+
+
+def insertion_report(ovmf, ffs):
+    """What the firmware-image tool reports on putting ffs into ovmf."""
+    with tempfile.TemporaryDirectory() as tmp:
+        done = subprocess.run([sys.executable, str(FWIMAGE), str(ovmf), str(ffs), "-o", str(Path(tmp) / "out.fd")],
+                              capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"check_figures: the firmware-image tool failed on {ovmf}: {done.stderr.strip()}")
+    text = done.stdout
+    found = {}
+    patterns = {
+        "placed": r"placed \S+ \S+: (\d+) bytes at offset",
+        "dxe": r"DXE volume: (\d+) bytes free before, (\d+) after",
+        "lzma": r"LZMA stream around it: (\d+) bytes, compressed (\d+) -> (\d+) bytes",
+        "flash": r"volume \S+ at image offset 0x0: (\d+) bytes free before, (\d+) after",
+    }
+    for key, pattern in patterns.items():
+        m = re.search(pattern, text)
+        if not m:
+            sys.exit(f"check_figures: the firmware-image tool's report has no '{key}' line:\n{text}")
+        found[key] = tuple(int(g) for g in m.groups())
+    return found
+
+
+class Figures:
+    def __init__(self):
+        self.faults = []
+        self.checked = 0
+
+    def match(self, text, where, pattern, what):
+        m = re.search(pattern, text)
+        if not m:
+            self.faults.append(f"{where}: the text no longer says {what} (pattern {pattern!r})")
+        return m
+
+    def equal(self, where, what, written, measured):
+        self.checked += 1
+        if written != measured:
+            self.faults.append(f"{where}: {what} is written {written:,}, measured {measured:,}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--images", type=Path, required=True)
+    parser.add_argument("--guide", type=Path, required=True)
+    parser.add_argument("--readme", type=Path, required=True)
+    parser.add_argument("--ovmf-dir", type=Path, default=Path("/usr/share/OVMF"))
+    args = parser.parse_args()
+    guide, readme = args.guide.read_text(), args.readme.read_text()
+    ffs = args.images / f"{DRIVER}.ffs"
+    sizes = {name: (args.images / name).stat().st_size
+             for name in (f"{DRIVER}.ffs", f"{DRIVER}.efi", "RedfishHostInfo.efi")}
+    f = Figures()
+    g, r = str(args.guide), str(args.readme)
+
+    # Section 1: the firmware file.
+    m = f.match(guide, g, rf"\| size \| {N} bytes \(the image: {N} bytes\) \|", "the firmware file's size")
+    if m:
+        f.equal(g, "the .ffs size", number(m.group(1)), sizes[f"{DRIVER}.ffs"])
+        f.equal(g, "the .efi size", number(m.group(2)), sizes[f"{DRIVER}.efi"])
+    m = f.match(guide, g, r"\| attributes \| 0x([0-9A-Fa-f]{2}): data checksum present; data alignment bits 0, "
+                          r"which ask for 1-byte alignment", "the file's attributes")
+    if m:
+        attributes = ffs.read_bytes()[19]
+        f.equal(g, "the file's attribute byte", int(m.group(1), 16), attributes)
+        f.equal(g, "the file's data alignment bits (0: 1-byte alignment)", 0, (attributes >> 3) & 7)
+
+    # The bring-up tool, in the guide and the README.
+    for text, where, pattern in ((guide, g, rf"`RedfishHostInfo.efi` \({N} bytes;"),
+                                 (readme, r, rf"`RedfishHostInfo.efi` is {N} bytes")):
+        m = f.match(text, where, pattern, "the bring-up tool's size")
+        if m:
+            f.equal(where, "RedfishHostInfo.efi's size", number(m.group(1)), sizes["RedfishHostInfo.efi"])
+
+    # Section 12: the driver put into Debian's 4 MB OVMF image.
+    ovmf4 = args.ovmf_dir / "OVMF_CODE_4M.fd"
+    run = insertion_report(ovmf4, ffs)
+    m = f.match(guide, g, rf"Debian's `OVMF_CODE_4M.fd` \({N} bytes\)", "the 4 MB image's size")
+    if m:
+        f.equal(g, "OVMF_CODE_4M.fd's size", number(m.group(1)), ovmf4.stat().st_size)
+    m = f.match(guide, g, rf"\| DXE volume \(0x[0-9A-F]+ bytes\) free \| {N} \| {N} \(the {N}-byte file and {N} "
+                          rf"bytes of alignment\) \|", "the DXE volume's free space")
+    if m:
+        before, after, file_size, padding = (number(x) for x in m.groups())
+        f.equal(g, "DXE volume free before", before, run["dxe"][0])
+        f.equal(g, "DXE volume free after", after, run["dxe"][1])
+        f.equal(g, "the placed file's size", file_size, run["placed"][0])
+        f.equal(g, "the alignment bytes before the file", padding, run["dxe"][0] - run["dxe"][1] - run["placed"][0])
+    m = f.match(guide, g, rf"\| LZMA stream around it \({N} bytes uncompressed\) \| {N} \| {N} \(\*\*\+{N} bytes\*\*",
+                "the LZMA stream's sizes")
+    if m:
+        uncompressed, before, after, growth = (number(x) for x in m.groups())
+        f.equal(g, "the LZMA stream's uncompressed size", uncompressed, run["lzma"][0])
+        f.equal(g, "the LZMA stream before", before, run["lzma"][1])
+        f.equal(g, "the LZMA stream after", after, run["lzma"][2])
+        f.equal(g, "the LZMA growth", growth, run["lzma"][2] - run["lzma"][1])
+    m = f.match(guide, g, rf"\| flash volume FVMAIN_COMPACT \(0x[0-9A-F]+ bytes\) free \| {N} \| {N} \|",
+                "the flash volume's free space")
+    if m:
+        f.equal(g, "flash volume free before", number(m.group(1)), run["flash"][0])
+        f.equal(g, "flash volume free after", number(m.group(2)), run["flash"][1])
+
+    # ... and into the 2 MB one.
+    run2 = insertion_report(args.ovmf_dir / "OVMF_CODE.fd", ffs)
+    m = f.match(guide, g, rf"`OVMF_CODE.fd` has only {N} bytes free in its flash volume;\s+there the recompressed "
+                          rf"stream came out {N} bytes (smaller|larger)", "the 2 MB image's figures")
+    if m:
+        f.equal(g, "2 MB image: flash volume free before", number(m.group(1)), run2["flash"][0])
+        change = run2["lzma"][2] - run2["lzma"][1]
+        f.equal(g, "2 MB image: the stream's change", number(m.group(2)) * (-1 if m.group(3) == "smaller" else 1),
+                change)
+
+    for fault in f.faults:
+        print(fault)
+    print(f"{'FAIL' if f.faults else 'ok'}: {f.checked} figures compared, {len(f.faults)} faults")
+    return 1 if f.faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
