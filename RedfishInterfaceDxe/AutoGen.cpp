@@ -70,8 +70,10 @@ CONST CHAR8  *gEfiCallerBaseName = "TolvexRedfishInterfaceDxe";
 // are volatile (every use loads them) and kept in .data even when zero: a
 // zero global would otherwise go to .bss, which has no bytes in the file.
 //
-__attribute__ ((section (".data"))) volatile UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel              = _PCD_VALUE_PcdDebugPrintErrorLevel;
-__attribute__ ((section (".data"))) volatile UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable = _PCD_VALUE_PcdDebugPrintErrorLevelNoConfigTable;
+__attribute__ ((section (".data")))
+volatile UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel = _PCD_VALUE_PcdDebugPrintErrorLevel;
+__attribute__ ((section (".data")))
+volatile UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable = _PCD_VALUE_PcdDebugPrintErrorLevelNoConfigTable;
 
 /**
   Empty constructor of a base library linked into the image.
