@@ -8,6 +8,10 @@ size and growth). A figure that no longer matches is one line, naming the
 text's figure and the measured one; exit 1 if any.
 
   check_figures.py --images DIR --guide INTEGRATION.md --readme README.md [--ovmf-dir /usr/share/OVMF]
+                   [--update]
+
+--update rewrites each figure that differs with the measured one (after a
+change of the image, the figures are one command away from current).
 """
 
 import argparse
@@ -54,6 +58,7 @@ class Figures:
     def __init__(self):
         self.faults = []
         self.checked = 0
+        self.updates = {}           # where -> [(start, end, new text)]
 
     def match(self, text, where, pattern, what):
         m = re.search(pattern, text)
@@ -61,10 +66,21 @@ class Figures:
             self.faults.append(f"{where}: the text no longer says {what} (pattern {pattern!r})")
         return m
 
-    def equal(self, where, what, written, measured):
+    def equal(self, where, what, written, measured, m=None, group=None, sign=1):
+        """Compares a figure; with the match and group it was read from,
+        records how --update would rewrite it."""
         self.checked += 1
         if written != measured:
             self.faults.append(f"{where}: {what} is written {written:,}, measured {measured:,}")
+            if m is not None and measured * sign >= 0:
+                self.updates.setdefault(where, []).append((m.start(group), m.end(group), f"{measured * sign:,}"))
+
+    def update(self):
+        for where, changes in self.updates.items():
+            text = Path(where).read_text()
+            for start, end, new in sorted(changes, reverse=True):
+                text = text[:start] + new + text[end:]
+            Path(where).write_text(text)
 
 
 def main():
@@ -73,6 +89,7 @@ def main():
     parser.add_argument("--guide", type=Path, required=True)
     parser.add_argument("--readme", type=Path, required=True)
     parser.add_argument("--ovmf-dir", type=Path, default=Path("/usr/share/OVMF"))
+    parser.add_argument("--update", action="store_true", help="rewrite the figures that differ with the measured ones")
     args = parser.parse_args()
     guide, readme = args.guide.read_text(), args.readme.read_text()
     ffs = args.images / f"{DRIVER}.ffs"
@@ -84,8 +101,8 @@ def main():
     # Section 1: the firmware file.
     m = f.match(guide, g, rf"\| size \| {N} bytes \(the image: {N} bytes\) \|", "the firmware file's size")
     if m:
-        f.equal(g, "the .ffs size", number(m.group(1)), sizes[f"{DRIVER}.ffs"])
-        f.equal(g, "the .efi size", number(m.group(2)), sizes[f"{DRIVER}.efi"])
+        f.equal(g, "the .ffs size", number(m.group(1)), sizes[f"{DRIVER}.ffs"], m, 1)
+        f.equal(g, "the .efi size", number(m.group(2)), sizes[f"{DRIVER}.efi"], m, 2)
     m = f.match(guide, g, r"\| attributes \| 0x([0-9A-Fa-f]{2}): data checksum present; data alignment bits 0, "
                           r"which ask for 1-byte alignment", "the file's attributes")
     if m:
@@ -98,49 +115,53 @@ def main():
                                  (readme, r, rf"`RedfishHostInfo.efi` is {N} bytes")):
         m = f.match(text, where, pattern, "the bring-up tool's size")
         if m:
-            f.equal(where, "RedfishHostInfo.efi's size", number(m.group(1)), sizes["RedfishHostInfo.efi"])
+            f.equal(where, "RedfishHostInfo.efi's size", number(m.group(1)), sizes["RedfishHostInfo.efi"], m, 1)
 
     # Section 12: the driver put into Debian's 4 MB OVMF image.
     ovmf4 = args.ovmf_dir / "OVMF_CODE_4M.fd"
     run = insertion_report(ovmf4, ffs)
     m = f.match(guide, g, rf"Debian's `OVMF_CODE_4M.fd` \({N} bytes\)", "the 4 MB image's size")
     if m:
-        f.equal(g, "OVMF_CODE_4M.fd's size", number(m.group(1)), ovmf4.stat().st_size)
+        f.equal(g, "OVMF_CODE_4M.fd's size", number(m.group(1)), ovmf4.stat().st_size, m, 1)
     m = f.match(guide, g, rf"\| DXE volume \(0x[0-9A-F]+ bytes\) free \| {N} \| {N} \(the {N}-byte file and {N} "
                           rf"bytes of alignment\) \|", "the DXE volume's free space")
     if m:
         before, after, file_size, padding = (number(x) for x in m.groups())
-        f.equal(g, "DXE volume free before", before, run["dxe"][0])
-        f.equal(g, "DXE volume free after", after, run["dxe"][1])
-        f.equal(g, "the placed file's size", file_size, run["placed"][0])
-        f.equal(g, "the alignment bytes before the file", padding, run["dxe"][0] - run["dxe"][1] - run["placed"][0])
+        f.equal(g, "DXE volume free before", before, run["dxe"][0], m, 1)
+        f.equal(g, "DXE volume free after", after, run["dxe"][1], m, 2)
+        f.equal(g, "the placed file's size", file_size, run["placed"][0], m, 3)
+        f.equal(g, "the alignment bytes before the file", padding, run["dxe"][0] - run["dxe"][1] - run["placed"][0],
+                m, 4)
     m = f.match(guide, g, rf"\| LZMA stream around it \({N} bytes uncompressed\) \| {N} \| {N} \(\*\*\+{N} bytes\*\*",
                 "the LZMA stream's sizes")
     if m:
         uncompressed, before, after, growth = (number(x) for x in m.groups())
-        f.equal(g, "the LZMA stream's uncompressed size", uncompressed, run["lzma"][0])
-        f.equal(g, "the LZMA stream before", before, run["lzma"][1])
-        f.equal(g, "the LZMA stream after", after, run["lzma"][2])
-        f.equal(g, "the LZMA growth", growth, run["lzma"][2] - run["lzma"][1])
+        f.equal(g, "the LZMA stream's uncompressed size", uncompressed, run["lzma"][0], m, 1)
+        f.equal(g, "the LZMA stream before", before, run["lzma"][1], m, 2)
+        f.equal(g, "the LZMA stream after", after, run["lzma"][2], m, 3)
+        f.equal(g, "the LZMA growth", growth, run["lzma"][2] - run["lzma"][1], m, 4)
     m = f.match(guide, g, rf"\| flash volume FVMAIN_COMPACT \(0x[0-9A-F]+ bytes\) free \| {N} \| {N} \|",
                 "the flash volume's free space")
     if m:
-        f.equal(g, "flash volume free before", number(m.group(1)), run["flash"][0])
-        f.equal(g, "flash volume free after", number(m.group(2)), run["flash"][1])
+        f.equal(g, "flash volume free before", number(m.group(1)), run["flash"][0], m, 1)
+        f.equal(g, "flash volume free after", number(m.group(2)), run["flash"][1], m, 2)
 
     # ... and into the 2 MB one.
     run2 = insertion_report(args.ovmf_dir / "OVMF_CODE.fd", ffs)
     m = f.match(guide, g, rf"`OVMF_CODE.fd` has only {N} bytes free in its flash volume;\s+there the recompressed "
                           rf"stream came out {N} bytes (smaller|larger)", "the 2 MB image's figures")
     if m:
-        f.equal(g, "2 MB image: flash volume free before", number(m.group(1)), run2["flash"][0])
+        f.equal(g, "2 MB image: flash volume free before", number(m.group(1)), run2["flash"][0], m, 1)
         change = run2["lzma"][2] - run2["lzma"][1]
-        f.equal(g, "2 MB image: the stream's change", number(m.group(2)) * (-1 if m.group(3) == "smaller" else 1),
-                change)
+        sign = -1 if m.group(3) == "smaller" else 1
+        f.equal(g, "2 MB image: the stream's change", number(m.group(2)) * sign, change, m, 2, sign)
 
     for fault in f.faults:
         print(fault)
     print(f"{'FAIL' if f.faults else 'ok'}: {f.checked} figures compared, {len(f.faults)} faults")
+    if args.update and f.faults:
+        f.update()
+        print("rewrote the figures that differ; run again to check (a changed sentence needs a hand edit)")
     return 1 if f.faults else 0
 
 
