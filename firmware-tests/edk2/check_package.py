@@ -22,7 +22,9 @@ specifications, and what the flash tools do with them):
   of that type;
 - an as-built INF lists each PatchableInModule setting of the image in
   [PatchPcd] as TokenSpace.PcdName|Value|Offset, Offset from the start of
-  the PE file, the token space declared by a package in [Packages].
+  the PE file, the token space declared by a package in [Packages]; and
+  the image's code must read each of them (a RIP-relative load of its
+  address), or patching the bytes would change nothing.
 Every fault is one line; exit 1 if any.
 --self-test also damages copies of the package in the ways above (and
 checks the fragment and INF the package shipped before) and requires the
@@ -92,6 +94,40 @@ def patchable_symbols(map_text):
                          map_text, re.M):
         found[m.group(1)] = int(m.group(2), 16) - base
     return found
+
+
+# x86-64 instructions that read memory through a RIP-relative ModRM operand
+# (mod 00, r/m 101) and how many bytes follow the 32-bit displacement:
+# mov r, m (8B); cmp r, m (3B); cmp m, r (39); test m, r (85); cmp m, imm8
+# (83 /7); cmp m, imm32 (81 /7); test m, imm32 (F7 /0).
+RIP_READS = {0x8B: (None, 0), 0x3B: (None, 0), 0x39: (None, 0), 0x85: (None, 0),
+             0x83: (7, 1), 0x81: (7, 4), 0xF7: (0, 4)}
+
+
+def rip_relative_reads(data, sections):
+    """RVAs that the code's RIP-relative reads address (executable
+    sections only)."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    table = pe + 24 + optional_size
+    targets = set()
+    for i in range(count):
+        characteristics = struct.unpack_from("<I", data, table + 40 * i + 36)[0]
+        if not characteristics & 0x20000000:        # IMAGE_SCN_MEM_EXECUTE
+            continue
+        rva, vsize, raw_at, raw_size = sections[i]
+        code = data[raw_at:raw_at + min(vsize, raw_size)]
+        for at in range(len(code) - 6):
+            opcode, modrm = code[at], code[at + 1]
+            if opcode not in RIP_READS or modrm & 0xC7 != 0x05:
+                continue
+            reg, immediate = RIP_READS[opcode]
+            if reg is not None and (modrm >> 3) & 7 != reg:
+                continue
+            end = at + 6 + immediate
+            displacement = struct.unpack_from("<i", code, at + 2)[0]
+            targets.add(rva + end + displacement)
+    return targets
 
 
 def file_offset(sections, rva, size):
@@ -232,6 +268,11 @@ def check_patch_pcds(inf, decs, efi, map_text, faults):
             for name, setting_type in dec.patchable.items():
                 if name.split(".")[0] in dec.guids:
                     declared[name] = setting_type
+    reads = rip_relative_reads(efi, sections)
+    for setting, rva in sorted(symbols.items()):
+        if rva not in reads:
+            faults.append(f"{where}: the image's code never reads {setting} at RVA {rva:#x}: the optimiser has "
+                          f"folded it, and patching its bytes changes nothing")
     listed = {name.split(".")[1]: (number, name, value, offset) for number, name, value, offset in inf.patch_pcds}
     for setting, rva in sorted(symbols.items()):
         if setting not in listed:
@@ -597,8 +638,33 @@ def damage_cases():
     ]
 
 
+def unread_setting(efi, map_text):
+    """A copy of the image whose code reads PcdDebugPrintErrorLevel 16 bytes
+    away (every displacement that addressed it moved): as if the optimiser
+    had folded the setting."""
+    data = bytearray(efi)
+    sections = pe_sections(efi)
+    rva = patchable_symbols(map_text)["PcdDebugPrintErrorLevel"]
+    for s_rva, vsize, raw_at, raw_size in sections:
+        for at in range(raw_at, raw_at + min(vsize, raw_size) - 6):
+            opcode, modrm = data[at], data[at + 1]
+            if opcode in RIP_READS and modrm & 0xC7 == 0x05:
+                end = s_rva + (at - raw_at) + 6 + RIP_READS[opcode][1]
+                if end + struct.unpack_from("<i", data, at + 2)[0] == rva:
+                    struct.pack_into("<i", data, at + 2, rva + 16 - end)
+    return bytes(data)
+
+
 def self_test(images, archs):
     failures = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        folder = package_copy(images, Path(tmp))
+        efi = folder / "TolvexRedfishInterfaceDxe.efi"
+        efi.write_bytes(unread_setting(efi.read_bytes(), (folder / "TolvexRedfishInterfaceDxe.map").read_text()))
+        reason = "the image's code never reads PcdDebugPrintErrorLevel"
+        if not any(reason in f for f in check_package(folder, archs)):
+            print(f"self-test: an image that never reads the setting is not refused for '{reason}'")
+            failures += 1
     for name, target, change, reason in damage_cases():
         with tempfile.TemporaryDirectory() as tmp:
             folder = package_copy(images, Path(tmp))
