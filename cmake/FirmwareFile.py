@@ -95,7 +95,7 @@ def binary_inf(guid, name, version, patchable):
     offset (from the start of the .efi file) of each."""
     packages = "".join(f"  {dec}\n" for dec in dict.fromkeys(p[3] for p in PATCHABLE))
     width = {"UINT8": 2, "UINT16": 4, "UINT32": 8, "UINT64": 16}
-    pcds = "".join(f"  ## {setting_type}\n  {token_space}.{pcd}|0x{value:0{width[setting_type]}X}|0x{offset:08X}\n"
+    pcds = "".join(f"  {token_space}.{pcd}|0x{value:0{width[setting_type]}X}|0x{offset:08X}  ## CONSUMES\n"
                    for token_space, pcd, setting_type, value, offset in patchable)
     return f"""## @file
 #  {name}: the prebuilt DXE driver as a binary module.
@@ -128,8 +128,8 @@ def binary_inf(guid, name, version, patchable):
   DXE_DEPEX|{name}.depex|*
 
 [PatchPcd.X64]
-  #  PatchableInModule settings: TokenSpace.PcdName|value in the image|offset
-  #  of the value from the start of {name}.efi.
+  #  PatchableInModule settings: TokenSpace.PcdName|value in the image (as
+  #  wide as its type)|offset of the value from the start of {name}.efi.
 {pcds}
 [Depex.X64.DXE_DRIVER]
 #  TRUE

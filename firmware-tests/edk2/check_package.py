@@ -284,6 +284,10 @@ def check_patch_pcds(inf, decs, efi, map_text, faults):
             faults.append(f"{where}:{number}: {name} is not declared PatchableInModule by a package in [Packages]")
             continue
         size = TYPE_SIZES[setting_type]
+        written = re.search(r"\|\s*0[xX]([0-9A-Fa-f]+)\s*\|", inf.text.splitlines()[number - 1])
+        if not written or len(written.group(1)) != 2 * size:
+            faults.append(f"{where}:{number}: {name}: an as-built value of a {setting_type} is written 0x and "
+                          f"{2 * size} hex digits")
         if setting not in symbols:
             faults.append(f"{where}:{number}: {name}: the image has no such patchable setting")
             continue
@@ -433,7 +437,9 @@ def check_inf_statement(where, number, line, defines, workspace, rules, archs, f
             faults.append(f"{where}:{number}: {path.name} has binaries for {', '.join(sorted(binary_archs))} only: "
                           f"in a build of {', '.join(archs)} the INF statement needs USE = <arch> "
                           f"(else the build stops with multiple ARCHs)")
-    if use is not None and use.upper() not in binary_archs | set(["COMMON"] if "COMMON" in inf.binaries else []):
+    if use is not None and use.upper() == "COMMON":
+        faults.append(f"{where}:{number}: USE names one architecture; COMMON is not permitted there")
+    elif use is not None and use.upper() not in binary_archs | set(["COMMON"] if "COMMON" in inf.binaries else []):
         faults.append(f"{where}:{number}: USE = {use}, but {path.name} has no binaries for {use}")
     if not inf.has_sources:
         arch = (use or (sorted(binary_archs)[0] if binary_archs else "COMMON")).upper()
@@ -608,6 +614,7 @@ def damage_cases():
         ("old INF: no [PatchPcd]", inf, lambda t: OLD_INF, "has no [PatchPcd] entry for it"),
         ("route 2 without USE", fdf, sub("INF USE = X64 RuleOverride", "INF RuleOverride"), "needs USE = <arch>"),
         ("USE of an arch without binaries", fdf, sub("USE = X64", "USE = IA32"), "has no binaries for IA32"),
+        ("USE = COMMON", fdf, sub("USE = X64", "USE = COMMON"), "COMMON is not permitted"),
         ("RuleOverride of a rule not shipped", fdf, sub("RuleOverride = TOLVEX_BINARY", "RuleOverride = OTHER"),
          "has no rule [Rule.Common.DXE_DRIVER.OTHER]"),
         ("no RuleOverride", fdf, sub("RuleOverride = TOLVEX_BINARY ", ""), "need a [Rule.Common.DXE_DRIVER.BINARY]"),
@@ -630,6 +637,9 @@ def damage_cases():
         ("[PatchPcd] value not the image's", inf, lambda t: re.sub(r"PcdDebugPrintErrorLevel\|0x[0-9A-F]+\|",
                                                                    "PcdDebugPrintErrorLevel|0x80000040|", t, count=1),
          "hold 0x0, not 0x80000040"),
+        ("[PatchPcd] value not as wide as its type", inf, lambda t: re.sub(r"PcdDebugPrintErrorLevel\|0x0+\|",
+                                                                           "PcdDebugPrintErrorLevel|0x0|", t, count=1),
+         "is written 0x and 8 hex digits"),
         ("[PatchPcd] without its package", inf, sub("  TolvexRedfishPkg/TolvexRedfishPkg.dec\n", ""),
          "is not declared PatchableInModule"),
         ("[PatchPcd] entry without offset", inf, lambda t: re.sub(r"(NoConfigTable\|0x[0-9A-F]+)\|0x[0-9A-F]+",
