@@ -179,9 +179,10 @@ def fdf_fragment(guid, name, version):
 #  {PACKAGE_NAME}.dec) under WORKSPACE or a PACKAGES_PATH entry, and put ONE
 #  of the two statements below in the [FV] section that holds the platform's
 #  DXE drivers (the volume with the DXE core), after the statement of the
-#  platform's debug-output driver: the dependency expression is TRUE, and
-#  the driver looks for the debug-output protocol once, at start-up. Do not
-#  list it in an APRIORI DXE block unless everything it needs is there.
+#  platform's debug-output driver: the driver looks for the debug-output
+#  protocol once, at start-up. Do not list it in an APRIORI DXE block
+#  unless everything it needs is there: the dispatcher ignores the
+#  dependency expressions of a-priori drivers.
 ##
 
 DEFINE TOLVEX_REDFISH_DIR = {PACKAGE_NAME}
