@@ -67,8 +67,8 @@ CONST CHAR8  *gEfiCallerBaseName = "TolvexRedfishInterfaceDxe";
 // Build settings kept in writable data; their values come from the
 // image's settings file.
 //
-UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel              = _PCD_VALUE_PcdDebugPrintErrorLevel;
-UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable = _PCD_VALUE_PcdDebugPrintErrorLevelNoConfigTable;
+volatile UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel              = _PCD_VALUE_PcdDebugPrintErrorLevel;
+volatile UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable = _PCD_VALUE_PcdDebugPrintErrorLevelNoConfigTable;
 
 /**
   Empty constructor of a base library linked into the image.

@@ -1,14 +1,48 @@
-# tolvex_add_image(<name> SETTINGS <dir> SOURCES <files...>
+# tolvex_add_image(<name> [SETTINGS <board file>] SOURCES <files...>
 #                  [ENTRY <symbol>] [SUBSYSTEM <efi subsystem>])
 #
-# Builds one image from product sources and one settings directory (the
-# directory holding that image's AutoGenPcd.h):
+# Builds one image from product sources and one board file (DSC PCD
+# syntax: what the board changes from the shipped settings,
+# RedfishInterfaceDxe/TolvexRedfishInterfaceDxe.dsc; the shipped file itself
+# for the shipped settings). The image's AutoGenPcd.h is generated from the
+# two when the build is configured (cmake/BoardSettings.py); a bad board
+# file stops the configuration. An image without SETTINGS reads no setting.
 #   firmware build: <name>.efi, a PE32+ image linked by lld-link, with a map
 #   host build:     <name>.so, loaded afresh by each host test
-# The CPU instruction layer is the only source that differs.
+# The CPU instruction layer is the only source that differs. The image
+# target's BOARD_DEPEX property is the dependency expression the board file
+# chose (TRUE or gDebugOutputProtocolGuid).
+#
+# tolvex_board_settings(<name> <board file> <out var>)
+#
+# Generates build/settings/<name>/AutoGenPcd.h from the board file and sets
+# <out var> to its folder (<out var>_DEPEX to the board's expression).
 
 set(TOLVEX_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(TOLVEX_ROOT ${TOLVEX_ROOT} ABSOLUTE)
+set(TOLVEX_SHIPPED_BOARD ${TOLVEX_ROOT}/RedfishInterfaceDxe/TolvexRedfishInterfaceDxe.dsc)
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+function(tolvex_board_settings NAME BOARD OUT)
+  get_filename_component(board ${BOARD} ABSOLUTE)
+  set(dir ${CMAKE_BINARY_DIR}/settings/${NAME})
+  set(script ${TOLVEX_ROOT}/cmake/BoardSettings.py)
+  set(args --base ${TOLVEX_SHIPPED_BOARD} --header ${dir}/AutoGenPcd.h --depex-out ${dir}/Depex.txt)
+  if(NOT board STREQUAL TOLVEX_SHIPPED_BOARD)
+    list(APPEND args --board ${board})
+  endif()
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} ${args}
+                  RESULT_VARIABLE status ERROR_VARIABLE faults)
+  if(NOT status EQUAL 0)
+    string(STRIP "${faults}" faults)
+    message(FATAL_ERROR "Board file of ${NAME} refused:\n${faults}")
+  endif()
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${board} ${TOLVEX_SHIPPED_BOARD} ${script})
+  file(STRINGS ${dir}/Depex.txt depex)
+  set(${OUT} ${dir} PARENT_SCOPE)
+  set(${OUT}_DEPEX ${depex} PARENT_SCOPE)
+endfunction()
 
 set(TOLVEX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
@@ -52,9 +86,15 @@ function(tolvex_add_image NAME)
     set(IMG_SUBSYSTEM efi_boot_service_driver)
   endif()
 
+  set(settings)
+  set(settings_DEPEX TRUE)
+  if(IMG_SETTINGS)
+    tolvex_board_settings(${NAME} ${IMG_SETTINGS} settings)
+  endif()
+
   set(objects ${NAME}_objects)
   add_library(${objects} OBJECT ${IMG_SOURCES} ${TOLVEX_CPU_LAYER})
-  target_include_directories(${objects} PRIVATE ${IMG_SETTINGS} ${TOLVEX_ROOT}/Include)
+  target_include_directories(${objects} PRIVATE ${settings} ${TOLVEX_ROOT}/Include)
   target_compile_options(${objects} PRIVATE ${TOLVEX_WARNINGS} ${TOLVEX_IMAGE_FLAGS})
   set_target_properties(${objects} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
 
@@ -71,11 +111,11 @@ function(tolvex_add_image NAME)
       COMMAND_EXPAND_LISTS
       COMMENT "Linking PE32+ image ${NAME}.efi")
     add_custom_target(${NAME} ALL DEPENDS ${out})
-    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out})
+    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} BOARD_DEPEX ${settings_DEPEX})
   else()
     add_library(${NAME} SHARED $<TARGET_OBJECTS:${objects}>)
     set_target_properties(${NAME} PROPERTIES PREFIX "" LINKER_LANGUAGE CXX
-                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/images)
+                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/images BOARD_DEPEX ${settings_DEPEX})
     # Internal references bind inside the image, never to a same-named
     # symbol of the test program; the CPU bus symbols come from the program.
     target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic -Wl,--allow-shlib-undefined)
