@@ -31,11 +31,11 @@ function(tolvex_board_settings NAME BOARD OUT)
   if(NOT board STREQUAL TOLVEX_SHIPPED_BOARD)
     list(APPEND args --board ${board})
   endif()
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} ${args}
-                  RESULT_VARIABLE status ERROR_VARIABLE faults)
+  # The generator's FILE:LINE: reason lines go straight to the terminal,
+  # unwrapped, so that an editor or a script can take them.
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} ${args} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    string(STRIP "${faults}" faults)
-    message(FATAL_ERROR "Board file of ${NAME} refused:\n${faults}")
+    message(FATAL_ERROR "Board file ${board} of ${NAME} refused (the lines above)")
   endif()
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${board} ${TOLVEX_SHIPPED_BOARD} ${script})

@@ -2,13 +2,15 @@
 #
 # Firmware build only: wraps <image target>'s .efi in a PI firmware file of
 # type DRIVER next to it (images/<name>.ffs), with a DXE dependency section
-# (TRUE), the PE32 image, a user-interface section with the image's name
+# (TRUE, or the debug-output protocol when the image's board file chose
+# DEPEX = gDebugOutputProtocolGuid), the PE32 image, a user-interface section with the image's name
 # and a version section. Without FFS_ONLY it also writes what integrators
 # who build with EDK II's tools take instead: the raw dependency expression
 # (<name>.depex), a binary module description (<name>.inf) and a
 # flash-description fragment (<name>.fdf). The target <name>_ffs builds them
 # and sets its FFS_FILE property.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(TOLVEX_DEBUG_OUTPUT_PROTOCOL_GUID ABD42415-C454-4718-BE06-4123E143685A)
 
 function(tolvex_add_firmware_file NAME)
   cmake_parse_arguments(FFS "FFS_ONLY" "GUID;VERSION" "" ${ARGN})
@@ -21,10 +23,15 @@ function(tolvex_add_firmware_file NAME)
     list(APPEND outputs ${images}/${NAME}.depex ${images}/${NAME}.inf ${images}/${NAME}.fdf)
   endif()
   set(script ${TOLVEX_ROOT}/cmake/FirmwareFile.py)
+  set(depex)
+  get_target_property(board_depex ${NAME} BOARD_DEPEX)
+  if(board_depex STREQUAL "gDebugOutputProtocolGuid")
+    set(depex --depex-protocol ${TOLVEX_DEBUG_OUTPUT_PROTOCOL_GUID})
+  endif()
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${NAME}.efi --guid ${FFS_GUID}
-            --name ${NAME} --version ${FFS_VERSION} ${only}
+            --name ${NAME} --version ${FFS_VERSION} ${only} ${depex}
     DEPENDS ${NAME} ${images}/${NAME}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py
     COMMENT "Firmware file ${NAME}.ffs (DRIVER, file GUID ${FFS_GUID})")
   add_custom_target(${NAME}_ffs ALL DEPENDS ${outputs})
