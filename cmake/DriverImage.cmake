@@ -1,5 +1,6 @@
 # tolvex_add_image(<name> [SETTINGS <board file>] SOURCES <files...>
-#                  [ENTRY <symbol>] [SUBSYSTEM <efi subsystem>])
+#                  [ENTRY <symbol>] [SUBSYSTEM <efi subsystem>]
+#                  [IMAGE_NAME <file name>] [IMAGE_DIR <folder>])
 #
 # Builds one image from product sources and one board file (DSC PCD
 # syntax: what the board changes from the shipped settings,
@@ -8,6 +9,8 @@
 # two when the build is configured (cmake/BoardSettings.py); a bad board
 # file stops the configuration. An image without SETTINGS reads no setting.
 #   firmware build: <name>.efi, a PE32+ image linked by lld-link, with a map
+#                   (images/; IMAGE_NAME and IMAGE_DIR place another board's
+#                   build of an image under the image's own file name)
 #   host build:     <name>.so, loaded afresh by each host test
 # The CPU instruction layer is the only source that differs. The image
 # target's BOARD_DEPEX property is the dependency expression the board file
@@ -78,7 +81,13 @@ else()
 endif()
 
 function(tolvex_add_image NAME)
-  cmake_parse_arguments(IMG "" "SETTINGS;ENTRY;SUBSYSTEM" "SOURCES" ${ARGN})
+  cmake_parse_arguments(IMG "" "SETTINGS;ENTRY;SUBSYSTEM;IMAGE_NAME;IMAGE_DIR" "SOURCES" ${ARGN})
+  if(NOT IMG_IMAGE_NAME)
+    set(IMG_IMAGE_NAME ${NAME})
+  endif()
+  if(NOT IMG_IMAGE_DIR)
+    set(IMG_IMAGE_DIR ${CMAKE_BINARY_DIR}/images)
+  endif()
   if(NOT IMG_ENTRY)
     set(IMG_ENTRY _ModuleEntryPoint)
   endif()
@@ -99,17 +108,17 @@ function(tolvex_add_image NAME)
   set_target_properties(${objects} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
 
   if(TOLVEX_FIRMWARE_BUILD)
-    set(out ${CMAKE_BINARY_DIR}/images/${NAME}.efi)
+    set(out ${IMG_IMAGE_DIR}/${IMG_IMAGE_NAME}.efi)
     add_custom_command(
       OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/images
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_IMAGE_DIR}
       COMMAND lld-link /nologo /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
               /nodefaultlib /dll /opt:ref /opt:icf /Brepro /filealign:64 /merge:.rdata=.text
-              /map:${CMAKE_BINARY_DIR}/images/${NAME}.map /out:${out}
+              /map:${IMG_IMAGE_DIR}/${IMG_IMAGE_NAME}.map /out:${out}
               $<TARGET_OBJECTS:${objects}>
       DEPENDS ${objects} $<TARGET_OBJECTS:${objects}>
       COMMAND_EXPAND_LISTS
-      COMMENT "Linking PE32+ image ${NAME}.efi")
+      COMMENT "Linking PE32+ image ${NAME} (${IMG_IMAGE_NAME}.efi)")
     add_custom_target(${NAME} ALL DEPENDS ${out})
     set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} BOARD_DEPEX ${settings_DEPEX})
   else()
