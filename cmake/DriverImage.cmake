@@ -19,7 +19,8 @@
 # tolvex_board_settings(<name> <board file> <out var>)
 #
 # Generates build/settings/<name>/AutoGenPcd.h from the board file and sets
-# <out var> to its folder (<out var>_DEPEX to the board's expression).
+# <out var> to its folder (<out var>_DEPEX to the board's expression,
+# <out var>_DEPEX_FILE to the file holding it, rewritten only when it changes).
 
 set(TOLVEX_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(TOLVEX_ROOT ${TOLVEX_ROOT} ABSOLUTE)
@@ -45,6 +46,7 @@ function(tolvex_board_settings NAME BOARD OUT)
   file(STRINGS ${dir}/Depex.txt depex)
   set(${OUT} ${dir} PARENT_SCOPE)
   set(${OUT}_DEPEX ${depex} PARENT_SCOPE)
+  set(${OUT}_DEPEX_FILE ${dir}/Depex.txt PARENT_SCOPE)
 endfunction()
 
 set(TOLVEX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
@@ -97,6 +99,7 @@ function(tolvex_add_image NAME)
 
   set(settings)
   set(settings_DEPEX TRUE)
+  set(settings_DEPEX_FILE)
   if(IMG_SETTINGS)
     tolvex_board_settings(${NAME} ${IMG_SETTINGS} settings)
   endif()
@@ -120,7 +123,8 @@ function(tolvex_add_image NAME)
       COMMAND_EXPAND_LISTS
       COMMENT "Linking PE32+ image ${NAME} (${IMG_IMAGE_NAME}.efi)")
     add_custom_target(${NAME} ALL DEPENDS ${out})
-    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} BOARD_DEPEX ${settings_DEPEX})
+    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} BOARD_DEPEX ${settings_DEPEX}
+                          BOARD_DEPEX_FILE "${settings_DEPEX_FILE}")
   else()
     add_library(${NAME} SHARED $<TARGET_OBJECTS:${objects}>)
     set_target_properties(${NAME} PROPERTIES PREFIX "" LINKER_LANGUAGE CXX

@@ -28,6 +28,8 @@ function(tolvex_add_firmware_file NAME)
   set(script ${TOLVEX_ROOT}/cmake/FirmwareFile.py)
   set(depex)
   get_target_property(board_depex ${NAME} BOARD_DEPEX)
+  # A board file that changes only its expression rebuilds the file too.
+  get_target_property(board_depex_file ${NAME} BOARD_DEPEX_FILE)
   if(board_depex STREQUAL "gDebugOutputProtocolGuid")
     set(depex --depex-protocol ${TOLVEX_DEBUG_OUTPUT_PROTOCOL_GUID})
   endif()
@@ -35,7 +37,7 @@ function(tolvex_add_firmware_file NAME)
     OUTPUT ${outputs}
     COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${base}.efi --guid ${FFS_GUID}
             --name ${base} --version ${FFS_VERSION} ${only} ${depex}
-    DEPENDS ${NAME} ${images}/${base}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py
+    DEPENDS ${NAME} ${images}/${base}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py ${board_depex_file}
     COMMENT "Firmware file ${base}.ffs of ${NAME} (DRIVER, file GUID ${FFS_GUID})")
   add_custom_target(${NAME}_ffs ALL DEPENDS ${outputs})
   set_target_properties(${NAME}_ffs PROPERTIES FFS_FILE ${images}/${base}.ffs)
