@@ -93,13 +93,6 @@ SECTION_RE = re.compile(r"^\[\s*([A-Za-z]+)\s*(?:\.[^\]]*)?\]$")
 NUMBER_RE = re.compile(r"^(0[xX][0-9A-Fa-f]+|[0-9]+)$")
 
 
-class Refusal(Exception):
-    """One fault: where and why."""
-
-    def __init__(self, where, reason):
-        super().__init__(f"{where}: {reason}")
-
-
 @dataclass
 class Value:
     value: object  # int, bool or bytes
@@ -113,7 +106,7 @@ def parse_number(text):
 
 
 def parse_value(setting, text):
-    """The value of a line, or a Refusal reason (str)."""
+    """The value of a line, or why it is refused (str)."""
     if setting.type == "BOOLEAN":
         if text in ("TRUE", "True", "true"):
             return True
@@ -259,9 +252,10 @@ def check_device_table(value):
     end = next((i for i, entry in enumerate(entries) if entry[0] == DEVICE_END), None)
     if end is None:
         return ["PcdSerialPciDeviceInfo: no terminator (an entry whose Device is 0xFF)"]
-    if end != len(entries) - 1:
-        faults.append(f"PcdSerialPciDeviceInfo: {len(entries) - 1 - end} entries after the terminator "
-                      f"(entry {end}) are never read")
+    after = len(entries) - 1 - end
+    if after:
+        faults.append(f"PcdSerialPciDeviceInfo: {after} {'entry' if after == 1 else 'entries'} after the "
+                      f"terminator (entry {end}) {'is' if after == 1 else 'are'} never read")
     for index, entry in enumerate(entries[:end]):
         device, function = entry[0], entry[1]
         pmcsr = entry[2] | entry[3] << 8
@@ -385,14 +379,22 @@ def generate(base, board):
         faults += board_faults
         values.update(board_values)
         depex = board_depex or depex
+    if "PcdSerialPciDeviceInfo" in values:
+        where = values["PcdSerialPciDeviceInfo"].where
+        faults += [f"{where}: {reason}" for reason in check_device_table(values["PcdSerialPciDeviceInfo"])]
+    # Combinations are judged on a file whose every value is sound.
     if not faults:
-        if "PcdSerialPciDeviceInfo" in values:
-            where = values["PcdSerialPciDeviceInfo"].where
-            faults += [f"{where}: {reason}" for reason in check_device_table(values["PcdSerialPciDeviceInfo"])]
-        if not faults:
-            faults += check_combinations(values, board)
+        faults += check_combinations(values, board)
     sources = [str(base)] + ([str(board)] if board is not None else [])
+    faults.sort(key=lambda fault: fault_position(fault, sources))
     return faults, (header(values, sources) if not faults else None), (depex.value if depex else "TRUE")
+
+
+def fault_position(fault, sources):
+    """(file, line) of a fault, files in the order they are read."""
+    match = re.match(r"^(.*):(\d+): ", fault)
+    source = match.group(1) if match else ""
+    return (sources.index(source) if source in sources else len(sources), int(match.group(2)) if match else 0)
 
 
 def write_if_changed(path, text):

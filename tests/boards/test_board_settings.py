@@ -70,7 +70,7 @@ REFUSALS = [
     ("PMCSR outside configuration space", F + "  PcdSerialPciDeviceInfo|{0x03, 0x00, 0x00, 0x10, 0xFF, 0, 0, 0}\n", 2,
      "PcdSerialPciDeviceInfo: entry 0: PMCSR offset 0x1000 is not a 16-bit register of the 4 KB configuration space"),
     ("entries after the terminator", F + "  PcdSerialPciDeviceInfo|{0xFF, 0, 0, 0, 0x03, 0, 0, 0}\n", 2,
-     "PcdSerialPciDeviceInfo: 1 entries after the terminator (entry 0) are never read"),
+     "PcdSerialPciDeviceInfo: 1 entry after the terminator (entry 0) is never read"),
     ("unknown section", "[PcdsDynamic]\n  PcdSerialLineControl|0x1A\n", 1,
      "unknown section [PcdsDynamic] (this image reads [PcdsFixedAtBuild], [PcdsPatchableInModule] and [Defines])"),
     ("setting outside a section", "  PcdSerialLineControl|0x1A\n", 1, "'PcdSerialLineControl|0x1A' outside any section"),
@@ -151,13 +151,15 @@ class Refusals(unittest.TestCase):
                 self.assertFalse(depex.exists())
 
     def test_every_fault_of_a_file_is_one_line(self):
-        text = F + "  PcdSerialBaudRate|9600\n  PcdSerialLineControl|0x100\n" + P + "  PcdSerialUseMmio|TRUE\n"
+        text = (F + "  PcdSerialBaudRate|9600\n  PcdSerialLineControl|0x100\n"
+                "  PcdSerialPciDeviceInfo|{0x03, 0x08, 0x00, 0x00}\n" + P + "  PcdSerialUseMmio|TRUE\n")
         with tempfile.TemporaryDirectory() as directory:
             board, _, _, result = run_generator(directory, text)
             self.assertEqual(result.stderr.splitlines(), [
                 f"{board}:2: unknown setting PcdSerialBaudRate (this image does not read it)",
                 f"{board}:3: PcdSerialLineControl: 0x100 is outside UINT8",
-                f"{board}:5: PcdSerialUseMmio belongs in [PcdsFixedAtBuild], not [PcdsPatchableInModule]"])
+                f"{board}:4: PcdSerialPciDeviceInfo: no terminator (an entry whose Device is 0xFF)",
+                f"{board}:6: PcdSerialUseMmio belongs in [PcdsFixedAtBuild], not [PcdsPatchableInModule]"])
 
     def test_a_refusal_removes_the_header_of_an_earlier_run(self):
         with tempfile.TemporaryDirectory() as directory:
