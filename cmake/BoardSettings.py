@@ -296,7 +296,8 @@ def check_combinations(values, board):
     if not get("PcdSerialUseMmio"):
         last = base + UART_LAST_REGISTER * get("PcdSerialRegisterStride")
         if last > MAX_IO_PORT:
-            faults.append(f"{blame(values, board, 'PcdSerialRegisterBase', 'PcdSerialRegisterStride', 'PcdSerialUseMmio')}: "
+            where = blame(values, board, "PcdSerialRegisterBase", "PcdSerialRegisterStride", "PcdSerialUseMmio")
+            faults.append(f"{where}: "
                           f"port I/O UART registers up to 0x{last:X} lie beyond the last I/O port 0xFFFF")
     elif pci_walk and base > 0xFFFFFFFF:
         faults.append(f"{blame(values, board, 'PcdSerialRegisterBase', 'PcdSerialPciDeviceInfo')}: "
