@@ -3,7 +3,7 @@
 # next to the driver; host: images/RedfishHostInfo.so for its host tests).
 # The record decoder and the report are plain code; the host tests build
 # them on their own as well.
-set(TOLVEX_HOST_INFO_SETTINGS ${CMAKE_CURRENT_LIST_DIR}/Settings)
+set(TOLVEX_HOST_INFO_SETTINGS ${CMAKE_CURRENT_LIST_DIR}/RedfishHostInfo.dsc)
 set(TOLVEX_HOST_INFO_REPORT_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/RedfishOverIpRecord.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostInfoReport.cpp

@@ -1,6 +1,21 @@
 # Module description of TolvexRedfishInterfaceDxe: its entry point, the
-# library instances linked into it, and its build settings (Settings/).
-set(TOLVEX_DXE_SETTINGS ${CMAKE_CURRENT_LIST_DIR}/Settings)
+# library instances linked into it, and its build settings (the shipped
+# board file, TolvexRedfishInterfaceDxe.dsc).
+set(TOLVEX_DXE_SETTINGS ${TOLVEX_SHIPPED_BOARD})
+
+# A firmware build for one board: -DTOLVEX_BOARD=<board file> builds the
+# image (and its .ffs, .depex, .inf, .fdf) with that board's settings.
+set(TOLVEX_BOARD "" CACHE FILEPATH "Board file (DSC PCD syntax) of the firmware build's driver image")
+set(TOLVEX_DXE_BOARD ${TOLVEX_DXE_SETTINGS})
+if(TOLVEX_BOARD)
+  if(NOT TOLVEX_FIRMWARE_BUILD)
+    message(FATAL_ERROR "TOLVEX_BOARD is for the firmware preset: the host suite tests the shipped settings")
+  endif()
+  get_filename_component(TOLVEX_DXE_BOARD ${TOLVEX_BOARD} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+  if(NOT EXISTS ${TOLVEX_DXE_BOARD})
+    message(FATAL_ERROR "TOLVEX_BOARD: no board file ${TOLVEX_BOARD}")
+  endif()
+endif()
 set(TOLVEX_DXE_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AutoGen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RedfishInterfaceDxe.cpp
@@ -12,7 +27,7 @@ set(TOLVEX_DXE_SOURCES ${TOLVEX_DXE_MODULE_SOURCES} ${TOLVEX_LIBRARY_SOURCES} ${
 # PatchableInModule settings stay named in the map: the binary INF records
 # their offsets from it.
 set(TOLVEX_DXE_PATCHABLE _gPcd_BinaryPatch_PcdDebugPrintErrorLevel _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable)
-tolvex_add_image(TolvexRedfishInterfaceDxe SETTINGS ${TOLVEX_DXE_SETTINGS} SOURCES ${TOLVEX_DXE_SOURCES}
+tolvex_add_image(TolvexRedfishInterfaceDxe SETTINGS ${TOLVEX_DXE_BOARD} SOURCES ${TOLVEX_DXE_SOURCES}
                  KEEP ${TOLVEX_DXE_PATCHABLE})
 
 # What the DXE dispatcher and the flash tools know the module by: its file

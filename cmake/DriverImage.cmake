@@ -1,18 +1,57 @@
-# tolvex_add_image(<name> SETTINGS <dir> SOURCES <files...>
+# tolvex_add_image(<name> [SETTINGS <board file>] SOURCES <files...>
 #                  [ENTRY <symbol>] [SUBSYSTEM <efi subsystem>]
+#                  [IMAGE_NAME <file name>] [IMAGE_DIR <folder>]
 #                  [KEEP <symbols...>])
 #
-# Builds one image from product sources and one settings directory (the
-# directory holding that image's AutoGenPcd.h):
+# Builds one image from product sources and one board file (DSC PCD
+# syntax: what the board changes from the shipped settings,
+# RedfishInterfaceDxe/TolvexRedfishInterfaceDxe.dsc; the shipped file itself
+# for the shipped settings). The image's AutoGenPcd.h is generated from the
+# two when the build is configured (cmake/BoardSettings.py); a bad board
+# file stops the configuration. An image without SETTINGS reads no setting.
 #   firmware build: <name>.efi, a PE32+ image linked by lld-link, with a map
+#                   (images/; IMAGE_NAME and IMAGE_DIR place another board's
+#                   build of an image under the image's own file name)
 #   host build:     <name>.so, loaded afresh by each host test
 # The CPU instruction layer is the only source that differs. KEEP names data
 # the firmware link must keep under its own name, so that the map records
 # its address (the settings patched in the binary); link-time optimisation
-# would otherwise make it local and leave it out of the map.
+# would otherwise make it local and leave it out of the map. The image
+# target's BOARD_DEPEX property is the dependency expression the board file
+# chose (TRUE or gDebugOutputProtocolGuid).
+#
+# tolvex_board_settings(<name> <board file> <out var>)
+#
+# Generates build/settings/<name>/AutoGenPcd.h from the board file and sets
+# <out var> to its folder (<out var>_DEPEX to the board's expression,
+# <out var>_DEPEX_FILE to the file holding it, rewritten only when it changes).
 
 set(TOLVEX_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(TOLVEX_ROOT ${TOLVEX_ROOT} ABSOLUTE)
+set(TOLVEX_SHIPPED_BOARD ${TOLVEX_ROOT}/RedfishInterfaceDxe/TolvexRedfishInterfaceDxe.dsc)
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+function(tolvex_board_settings NAME BOARD OUT)
+  get_filename_component(board ${BOARD} ABSOLUTE)
+  set(dir ${CMAKE_BINARY_DIR}/settings/${NAME})
+  set(script ${TOLVEX_ROOT}/cmake/BoardSettings.py)
+  set(args --base ${TOLVEX_SHIPPED_BOARD} --header ${dir}/AutoGenPcd.h --depex-out ${dir}/Depex.txt)
+  if(NOT board STREQUAL TOLVEX_SHIPPED_BOARD)
+    list(APPEND args --board ${board})
+  endif()
+  # The generator's FILE:LINE: reason lines go straight to the terminal,
+  # unwrapped, so that an editor or a script can take them.
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} ${args} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Board file ${board} of ${NAME} refused (the lines above)")
+  endif()
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${board} ${TOLVEX_SHIPPED_BOARD} ${script})
+  file(STRINGS ${dir}/Depex.txt depex)
+  set(${OUT} ${dir} PARENT_SCOPE)
+  set(${OUT}_DEPEX ${depex} PARENT_SCOPE)
+  set(${OUT}_DEPEX_FILE ${dir}/Depex.txt PARENT_SCOPE)
+endfunction()
 
 set(TOLVEX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
@@ -48,7 +87,13 @@ else()
 endif()
 
 function(tolvex_add_image NAME)
-  cmake_parse_arguments(IMG "" "SETTINGS;ENTRY;SUBSYSTEM" "SOURCES;KEEP" ${ARGN})
+  cmake_parse_arguments(IMG "" "SETTINGS;ENTRY;SUBSYSTEM;IMAGE_NAME;IMAGE_DIR" "SOURCES;KEEP" ${ARGN})
+  if(NOT IMG_IMAGE_NAME)
+    set(IMG_IMAGE_NAME ${NAME})
+  endif()
+  if(NOT IMG_IMAGE_DIR)
+    set(IMG_IMAGE_DIR ${CMAKE_BINARY_DIR}/images)
+  endif()
   if(NOT IMG_ENTRY)
     set(IMG_ENTRY _ModuleEntryPoint)
   endif()
@@ -56,31 +101,39 @@ function(tolvex_add_image NAME)
     set(IMG_SUBSYSTEM efi_boot_service_driver)
   endif()
 
+  set(settings)
+  set(settings_DEPEX TRUE)
+  set(settings_DEPEX_FILE)
+  if(IMG_SETTINGS)
+    tolvex_board_settings(${NAME} ${IMG_SETTINGS} settings)
+  endif()
+
   set(objects ${NAME}_objects)
   add_library(${objects} OBJECT ${IMG_SOURCES} ${TOLVEX_CPU_LAYER})
-  target_include_directories(${objects} PRIVATE ${IMG_SETTINGS} ${TOLVEX_ROOT}/Include)
+  target_include_directories(${objects} PRIVATE ${settings} ${TOLVEX_ROOT}/Include)
   target_compile_options(${objects} PRIVATE ${TOLVEX_WARNINGS} ${TOLVEX_IMAGE_FLAGS})
   set_target_properties(${objects} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
 
   if(TOLVEX_FIRMWARE_BUILD)
-    set(out ${CMAKE_BINARY_DIR}/images/${NAME}.efi)
+    set(out ${IMG_IMAGE_DIR}/${IMG_IMAGE_NAME}.efi)
     list(TRANSFORM IMG_KEEP PREPEND /include: OUTPUT_VARIABLE keep)
     add_custom_command(
       OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/images
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_IMAGE_DIR}
       COMMAND lld-link /nologo /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
               /nodefaultlib /dll /opt:ref /opt:icf /Brepro /filealign:64 /merge:.rdata=.text
-              /map:${CMAKE_BINARY_DIR}/images/${NAME}.map /out:${out} ${keep}
+              /map:${IMG_IMAGE_DIR}/${IMG_IMAGE_NAME}.map /out:${out} ${keep}
               $<TARGET_OBJECTS:${objects}>
       DEPENDS ${objects} $<TARGET_OBJECTS:${objects}>
       COMMAND_EXPAND_LISTS
-      COMMENT "Linking PE32+ image ${NAME}.efi")
+      COMMENT "Linking PE32+ image ${NAME} (${IMG_IMAGE_NAME}.efi)")
     add_custom_target(${NAME} ALL DEPENDS ${out})
-    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out})
+    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} BOARD_DEPEX ${settings_DEPEX}
+                          BOARD_DEPEX_FILE "${settings_DEPEX_FILE}")
   else()
     add_library(${NAME} SHARED $<TARGET_OBJECTS:${objects}>)
     set_target_properties(${NAME} PROPERTIES PREFIX "" LINKER_LANGUAGE CXX
-                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/images)
+                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/images BOARD_DEPEX ${settings_DEPEX})
     # Internal references bind inside the image, never to a same-named
     # symbol of the test program; the CPU bus symbols come from the program.
     target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic -Wl,--allow-shlib-undefined)

@@ -2,8 +2,9 @@
 #
 # Firmware build only: wraps <image target>'s .efi in a PI firmware file of
 # type DRIVER next to it (images/<name>.ffs), with a DXE dependency section
-# (TRUE), the PE32 image, a user-interface section with the image's name
-# and a version section. Without FFS_ONLY it also writes what integrators
+# (TRUE, or the debug-output protocol when the image's board file says
+# DEPEX = gDebugOutputProtocolGuid), the PE32 image, a user-interface
+# section with the image's file name and a version section. Without FFS_ONLY it also writes what integrators
 # who build with EDK II's tools take instead: the raw dependency expression
 # (<name>.depex), a binary module description (<name>.inf, with the
 # offsets of its PatchableInModule settings from the image's link map), the
@@ -11,26 +12,37 @@
 # flash-description fragment (<name>.fdf). The target <name>_ffs builds them
 # and sets its FFS_FILE property.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(TOLVEX_DEBUG_OUTPUT_PROTOCOL_GUID ABD42415-C454-4718-BE06-4123E143685A)
 
 function(tolvex_add_firmware_file NAME)
   cmake_parse_arguments(FFS "FFS_ONLY" "GUID;VERSION" "" ${ARGN})
-  set(images ${CMAKE_BINARY_DIR}/images)
-  set(outputs ${images}/${NAME}.ffs)
+  # Beside the image, under the image's file name.
+  get_target_property(efi ${NAME} IMAGE_FILE)
+  get_filename_component(images ${efi} DIRECTORY)
+  get_filename_component(base ${efi} NAME_WE)
+  set(outputs ${images}/${base}.ffs)
   set(only)
   if(FFS_FFS_ONLY)
     set(only --ffs-only)
   else()
-    list(APPEND outputs ${images}/${NAME}.depex ${images}/${NAME}.inf ${images}/${NAME}.fdf
+    list(APPEND outputs ${images}/${base}.depex ${images}/${base}.inf ${images}/${base}.fdf
          ${images}/TolvexRedfishPkg.dec)
   endif()
   set(script ${TOLVEX_ROOT}/cmake/FirmwareFile.py)
+  set(depex)
+  get_target_property(board_depex ${NAME} BOARD_DEPEX)
+  # A board file that changes only its expression rebuilds the file too.
+  get_target_property(board_depex_file ${NAME} BOARD_DEPEX_FILE)
+  if(board_depex STREQUAL "gDebugOutputProtocolGuid")
+    set(depex --depex-protocol ${TOLVEX_DEBUG_OUTPUT_PROTOCOL_GUID})
+  endif()
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${NAME}.efi --guid ${FFS_GUID}
-            --name ${NAME} --version ${FFS_VERSION} ${only}
-    DEPENDS ${NAME} ${images}/${NAME}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py
-            ${TOLVEX_ROOT}/tools/fwimage/patch.py
-    COMMENT "Firmware file ${NAME}.ffs (DRIVER, file GUID ${FFS_GUID})")
+    COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${base}.efi --guid ${FFS_GUID}
+            --name ${base} --version ${FFS_VERSION} ${only} ${depex}
+    DEPENDS ${NAME} ${images}/${base}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py
+            ${TOLVEX_ROOT}/tools/fwimage/patch.py ${board_depex_file}
+    COMMENT "Firmware file ${base}.ffs of ${NAME} (DRIVER, file GUID ${FFS_GUID})")
   add_custom_target(${NAME}_ffs ALL DEPENDS ${outputs})
-  set_target_properties(${NAME}_ffs PROPERTIES FFS_FILE ${images}/${NAME}.ffs)
+  set_target_properties(${NAME}_ffs PROPERTIES FFS_FILE ${images}/${base}.ffs)
 endfunction()

@@ -3,12 +3,15 @@
 firmware file, next to the image.
 
   FirmwareFile.py --efi D.efi --guid G --name N --version V [--ffs-only]
+                  [--depex-protocol P]
 
 writes, in the folder of D.efi:
   N.ffs    firmware file of type DRIVER, attribute "data checksum", state of
            a valid file (0xF8): a DXE dependency section, a PE32 section with
            the image, a user-interface section with N and a version section
-  N.depex  the raw dependency expression (TRUE END: 06 08)
+  N.depex  the raw dependency expression (TRUE END: 06 08; with
+           --depex-protocol P: PUSH P END, 02 <GUID P> 08, so that the
+           dispatcher starts the driver only once protocol P is installed)
   N.inf    binary (as-built) module description for builds with EDK II's
            tools, with the offsets of the PatchableInModule settings taken
            from the link map (N.map beside D.efi)
@@ -28,6 +31,15 @@ import patch  # noqa: E402
 import pi  # noqa: E402
 
 BUILD_NUMBER = 0
+
+# C names of the protocols a dependency expression may name, for the
+# binary module description's [Depex] comment.
+DEPEX_PROTOCOL_NAMES = {"ABD42415-C454-4718-BE06-4123E143685A": "gDebugOutputProtocolGuid"}
+
+
+def depex_push(protocol_guid):
+    """PUSH <GUID> END: holds once the protocol is installed."""
+    return bytes([pi.DEPEX_PUSH]) + pi.guid_bytes(protocol_guid) + bytes([pi.DEPEX_END])
 
 
 def firmware_file(guid, efi, name, version, depex):
@@ -220,6 +232,8 @@ def main():
     parser.add_argument("--name", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--ffs-only", action="store_true")
+    parser.add_argument("--depex-protocol", metavar="GUID",
+                        help="dispatch only once this protocol is installed (default: TRUE)")
     args = parser.parse_args()
 
     guid = args.guid.upper()
@@ -227,6 +241,12 @@ def main():
         parser.error(f"--guid {args.guid} is not a GUID in registry form")
     out = args.efi.parent
     depex = pi.depex_true()
+    protocol = None
+    if args.depex_protocol:
+        protocol = args.depex_protocol.upper()
+        if pi.guid_text(pi.guid_bytes(protocol)) != protocol:
+            parser.error(f"--depex-protocol {args.depex_protocol} is not a GUID in registry form")
+        depex = depex_push(protocol)
     ffs = firmware_file(guid, args.efi.read_bytes(), args.name, args.version, depex)
     pi.validate_driver_file(ffs, f"{args.name}.ffs")
     (out / f"{args.name}.ffs").write_bytes(ffs)
@@ -234,7 +254,11 @@ def main():
         efi = args.efi.read_bytes()
         patchable = patchable_offsets(efi, args.efi.with_suffix(".map").read_text())
         (out / f"{args.name}.depex").write_bytes(depex)
-        (out / f"{args.name}.inf").write_text(binary_inf(guid, args.name, args.version, patchable))
+        inf = binary_inf(guid, args.name, args.version, patchable)
+        if protocol:
+            # The as-built [Depex] comment names the expression the .depex holds.
+            inf = inf.replace("\n#  TRUE\n", f"\n#  {DEPEX_PROTOCOL_NAMES.get(protocol, protocol)}\n")
+        (out / f"{args.name}.inf").write_text(inf)
         (out / f"{args.name}.fdf").write_text(fdf_fragment(guid, args.name, args.version))
         (out / f"{PACKAGE_NAME}.dec").write_text(package_dec())
     return 0

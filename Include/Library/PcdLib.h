@@ -1,6 +1,7 @@
 /** @file
   Build settings. Each image is built with one settings header,
-  AutoGenPcd.h, found on that image's include path; it defines
+  AutoGenPcd.h, which the build generates from the image's board files
+  (cmake/BoardSettings.py) and puts on that image's include path; it defines
   _PCD_GET_<Name> for every setting the image's sources read. A setting
   that is kept in writable data expands to its module variable.
 **/

@@ -851,5 +851,89 @@ FAULT_SCENARIOS = {
 SCENARIOS.update(FAULT_SCENARIOS)
 
 
+# --------------------------------------------------------------------------
+# The driver built from a board file (firmware-tests/qemu/boards/): run
+# with --driver naming that build
+# --------------------------------------------------------------------------
+
+BOARD_FIXED_LEVEL = 0x80000040  # PcdDebugPrintErrorLevel of boards/FixedLevel.dsc
+FIXED_LEVEL_RUNS = (
+    # arguments, the tool's output, %lasterror%, the driver's lines meanwhile
+    ("-m", [f"Debug mask: 0x{BOARD_FIXED_LEVEL:08X}"], 0x0, []),
+    # CMOS asks for errors only; the board's level also lets the INFO line out.
+    ("-6", IPV6_NOT_READY, 0x7, IPV6_REFUSED),
+)
+
+
+def scenario_board_fixed_level(c, r):
+    """Dispatched with CMOS asking for DEBUG_ERROR alone: the board's fixed
+    level is the one the Debug Mask protocol reports and the serial gate
+    uses."""
+    check_dispatched(c, r, unload=False)
+    c.check("CMOS holds another level than the board's", r.boot.debug_level != BOARD_FIXED_LEVEL)
+    for index, (_, lines, lasterror, driver_lines) in enumerate(FIXED_LEVEL_RUNS):
+        check_host_info_run(c, r, index, lines, lasterror, driver_lines)
+    mask = r.field("debugmask")
+    c.equal("the consumer finds the board's level through the Debug Mask protocol",
+            mask and int(mask["mask"], 16), BOARD_FIXED_LEVEL)
+
+
+BOARD_LINE_CONTROL = 0x1A  # PcdSerialLineControl of boards/LineFormat7E1.dsc: 7 data bits, even parity
+
+
+def scenario_board_line_format(c, r):
+    """Loaded at 115200 8N1 (OVMF's console): the driver programs both UARTs
+    to the board's 7E1."""
+    check_completed(c, r)
+    check_description(c, r, "ipv4")
+    before, during = driver_trace(r)
+    if not c.check("trace markers around the driver's load found", during is not None):
+        return
+    wanted = "baudrate=115200 parity='E' data=7 stop=1"
+    c.check("QEMU's trace: a UART set to 115200 7E1 while the driver loaded", wanted in parameter_lines(during),
+            f"{parameter_lines(during)}")
+    c.equal("... and OVMF never sets 7E1 itself (baseline)",
+            [p for p in parameter_lines(before) if "parity='E'" in p], [])
+    for uart, settings in uart_line_settings(during).items():
+        c.equal(f"while the driver loaded, {uart} was programmed once, to 115200 7E1", settings,
+                [(115200, BOARD_LINE_CONTROL)])
+    for port in ("3f8", "2f8"):
+        c.equal(f"UART {port} holds 7E1 and divisor 1 when the consumer runs",
+                [l for l in r.report if l.startswith(f"uart port={port} ")],
+                [f"uart port={port} lcr={BOARD_LINE_CONTROL:02x} divisor=0001"])
+
+
+def scenario_board_depex_debug_output(c, r):
+    """The board's dependency expression names the debug-output protocol:
+    with the fixture after the driver in the volume, the dispatcher still
+    starts the driver only after the fixture, and the sink is open."""
+    check_dispatched(c, r)
+    order = load_order(r)
+    c.check("the debug-output fixture was dispatched before the driver, against volume order",
+            DRIVER_FILE in order and DEBUG_OUTPUT_FILE in order and
+            order.index(DEBUG_OUTPUT_FILE) < order.index(DRIVER_FILE), f"{order}")
+    check_description(c, r, "ipv4")
+    bad = r.field("bad-call")
+    c.equal("IPv4GetDescription with null pointers: EFI_INVALID_PARAMETER",
+            bad and int(bad["status"], 16), EFI_INVALID_PARAMETER)
+    check_line_on_both_ports(c, r, INVALID_PARAMETERS_LINE)
+    c.equal("the debug-output fixture got that line, and only it, with its length",
+            debug_output_messages(r), [(len(INVALID_PARAMETERS_LINE), INVALID_PARAMETERS_LINE, True)])
+
+
+BOARD_SCENARIOS = {
+    "board_fixed_level": (
+        Boot(dispatch=("transport", "driver"), debug_level=LEVEL_ERROR_ONLY, bmc_options="ipv6.cc=0xC0",
+             consumer_args="dispatch", host_info=tuple(args for args, *_ in FIXED_LEVEL_RUNS)),
+        scenario_board_fixed_level),
+    "board_line_format": (Boot(trace_port_writes=True), scenario_board_line_format),
+    # The volume order of dispatch_debug_output_late: the driver first.
+    "board_depex_debug_output": (
+        Boot(dispatch=("transport", "driver", "debug_output"), consumer_args="dispatch bad-call unload"),
+        scenario_board_depex_debug_output),
+}
+SCENARIOS.update(BOARD_SCENARIOS)
+
+
 if __name__ == "__main__":
     sys.exit(runner.main(SCENARIOS, __doc__))

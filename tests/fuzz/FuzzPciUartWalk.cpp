@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerInitialize (int *, char ***)
     }
     // Where the image still carries its table as a symbol (unoptimised
     // builds), it must be the one above.
-    const auto *Own = Image.Image->Get<const PCI_UART_DEVICE_INFO> ("_gPcd_Variant_PcdSerialPciDeviceInfo");
+    const auto *Own = Image.Image->Get<const PCI_UART_DEVICE_INFO> ("_gPcd_FixedAtBuild_PcdSerialPciDeviceInfo");
     if ((Own != nullptr) &&
         (std::memcmp (Own, Image.Table, (Image.Entries + 1) * sizeof (PCI_UART_DEVICE_INFO)) != 0)) {
       Fail ("an image's device table differs from the one this target assumes");
