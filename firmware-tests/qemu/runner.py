@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Machinery of the QEMU + OVMF scenarios: the processes (ipmi_sim with
+r"""Machinery of the QEMU + OVMF scenarios: the processes (ipmi_sim with
 the RedfishBmcModule.so module, QEMU), the shell scripts and firmware
 images a boot is given, hard timeouts, and the parsing of what a boot left
 behind (the consumer's report, the fixtures' frames on the debug console,
@@ -579,8 +579,10 @@ def run_boot(boot, images, run_dir):
         else:
             ovmf_code = ovmf_file(OVMF_CODE)
             copied = ["transport", "debug_output", "driver", "consumer", "host_info"]
+        # Only what this boot uses: every image has a default path, built or not.
+        needed = boot.images_needed() + ["consumer"]
         for key in copied:
-            if key in images:
+            if key in needed:
                 shutil.copy(images[key], fat / images[key].name)
         (fat / "startup.nsh").write_text(startup_script(boot, images))
     shutil.copy(ovmf_vars, run_dir / "OVMF_VARS.fd")
