@@ -862,10 +862,13 @@ def show(r, images=None, tail_lines=6):
     if image and images and "driver" in images:
         efi, ffs = images["driver"], images["driver"].with_suffix(".ffs")
         if efi.exists() and ffs.exists():
-            print(f"  the driver's three sizes: PE32+ image {efi.stat().st_size} bytes ({efi.name}); firmware file "
-                  f"{ffs.stat().st_size} bytes ({ffs.name}: a {ffs.stat().st_size - int(image['size'])}-byte file header, then its sections: what the "
-                  f"tool placed); file data {image['size']} bytes (the sections alone: what the consumer read back "
-                  "from the volume)")
+            data = int(image["size"])
+            sizes = [(efi.stat().st_size, f"PE32+ image, {efi.name} (the benchmark's image size)"),
+                     (ffs.stat().st_size, f"firmware file, {ffs.name}: a {ffs.stat().st_size - data}-byte header, "
+                                          "then the sections (what the tool placed)"),
+                     (data, "file data: the sections alone (what the consumer read back from the volume)")]
+            for index, (size, what) in enumerate(sizes):
+                print(f"  {'the driver, three sizes:' if index == 0 else '':<24} {size:>6} bytes  {what}")
     order = r.field("dispatch-order")
     if order:
         loaded = [line["file"] for line in r.fields("loaded-image")]
