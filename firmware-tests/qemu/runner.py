@@ -37,6 +37,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 from pathlib import Path
 
@@ -1040,24 +1041,30 @@ def main(scenarios, doc):
                                              "under build/firmware)")
     for key in IMAGE_KEYS:
         images_group.add_argument("--" + key.replace("_", "-"), type=Path, metavar="FILE",
-                                  help=f"default {BUILT_IMAGES[key].relative_to(REPO)}")
+                                  help=f"default {BUILT_IMAGES[key].relative_to(FIRMWARE_BUILD)}")
     parser.add_argument("--work-dir", type=Path, help="where each scenario's files go (default: a new temporary folder)")
     parser.add_argument("--list", action="store_true", help="list the scenarios, one line each")
     parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
     takers = {option: [name for name, (boot, _) in scenarios.items() if option in boot.takes]
               for option in SETTING_OPTIONS}
+    if all(takers[option] == takers[SETTING_OPTIONS[0]] for option in SETTING_OPTIONS):
+        who = {option: "" for option in SETTING_OPTIONS}
+        taken = f"They are taken by {', '.join(takers[SETTING_OPTIONS[0]])}: the scenarios whose checks follow them"
+    else:
+        who = {option: f"; taken by {', '.join(names)}" for option, names in takers.items()}
+        taken = "Each is taken by the scenarios whose checks follow it"
     given = parser.add_argument_group(
         "settings in place of a scenario's own",
-        "Only the scenarios whose checks follow an option take it (--list marks them); naming another "
-        "scenario with it is refused. The failure-lines scenario keeps its own BMC refusals.")
+        textwrap.fill(f"{taken} (marked * in --list); naming another scenario with one is refused. The "
+                      "failure-lines scenario keeps its own BMC refusals.", 78))
     given.add_argument("--baud", type=int, choices=sorted(BAUD_RATES.values()),
-                       help=f"the baud rate selected in CMOS 0x6F; taken by {', '.join(takers['baud'])}")
+                       help=f"the baud rate selected in CMOS 0x6F{who['baud']}")
     given.add_argument("--level", type=debug_level, metavar="0xNNNNNNNN",
-                       help=f"the debug level in CMOS 0x7A-0x7D; taken by {', '.join(takers['level'])}")
+                       help=f"the debug level in CMOS 0x7A-0x7D{who['level']}")
     for family in ("ipv4", "ipv6"):
         given.add_argument("--" + family, type=Path, metavar="FILE",
                            help=f"the {family[:2].upper()}{family[2:]} description the BMC serves "
-                                f"(at most {MAX_DESCRIPTION} bytes); taken by {', '.join(takers[family])}")
+                                f"(at most {MAX_DESCRIPTION} bytes){who[family]}")
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO")
     args = parser.parse_args()
 
