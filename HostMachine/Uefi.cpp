@@ -529,9 +529,12 @@ HobListBuilder &HobListBuilder::AddRaw (UINT16 Type, UINT16 Length, const std::v
 
 HobListBuilder &HobListBuilder::AddGuidHob (const EFI_GUID &Name, const std::vector<UINT8> &Data, UINT16 LengthOverride)
 {
-  std::vector<UINT8> Body (sizeof (EFI_GUID));
+  // The name, then the data, in a body sized once: growing a vector that
+  // already holds the name is what g++ 12 at -O3 mistakes for a copy past
+  // its end (-Warray-bounds).
+  std::vector<UINT8> Body (sizeof (EFI_GUID) + Data.size ());
   std::memcpy (Body.data (), &Name, sizeof (EFI_GUID));
-  Body.insert (Body.end (), Data.begin (), Data.end ());
+  std::copy (Data.begin (), Data.end (), Body.begin () + sizeof (EFI_GUID));
   const size_t Natural = (8 + Body.size () + 7) & ~static_cast<size_t> (7);
   const UINT16 Length = LengthOverride != 0 ? LengthOverride : static_cast<UINT16> (Natural);
   return AddRaw (EFI_HOB_TYPE_GUID_EXTENSION, Length, Body);

@@ -1,7 +1,6 @@
 /** @file
-  Text of the bring-up tool's description report. The layout is what the
-  README's "Bring-up tool" section explains line by line; change both
-  together.
+  Text of the bring-up tool's description report. The layout is what
+  docs/BRINGUP.md explains line by line; change both together.
 **/
 #include "HostInfoReport.h"
 #include "RedfishOverIpRecord.h"

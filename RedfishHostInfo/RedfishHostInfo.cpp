@@ -12,7 +12,7 @@
 
   The exit status says what went wrong, if anything: an EFI_STATUS, which
   the shell shows in %lasterror% without its top bit (EFI_NOT_FOUND as
-  0xE); the values are in mUsage below and in the README.
+  0xE); the values are in mUsage below and in docs/BRINGUP.md.
 
   Self-contained: the print library and the CPU instruction layer only; it
   takes the boot services from the system table it is given.

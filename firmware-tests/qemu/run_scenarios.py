@@ -3,15 +3,16 @@
 boot is given (a Boot declaration) and what it must show (its checks).
 How a boot is run, and what it leaves behind, is runner.py.
 
-Usage: run_scenarios.py --transport T.efi --consumer C.efi --bmc-module M.so
+Usage: run_scenarios.py [--transport T.efi] [--consumer C.efi] [--bmc-module M.so]
                         [--driver D.efi] [--debug-output O.efi] [--host-info H.efi]
                         [--secure-boot-loader L.efi] [--work-dir DIR] [--show]
                         [--baud RATE] [--level MASK] [--ipv4 FILE] [--ipv6 FILE] SCENARIO...
        run_scenarios.py --list
-A dispatched scenario takes each driver's firmware file from beside its
-image (D.ffs next to D.efi). --baud, --level, --ipv4 and --ipv6 replace
-the named scenarios' own settings (scripts/demo); the checks of the
-scenarios that scripts/demo runs take what they expect from the Boot.
+Every image defaults to where the firmware preset builds it (under
+build/firmware). A dispatched scenario takes each driver's firmware file
+from beside its image (D.ffs next to D.efi). --baud, --level, --ipv4 and
+--ipv6 replace the named scenarios' own settings (scripts/demo); only the
+scenarios whose checks follow them take them (--list marks those).
 """
 
 import dataclasses
@@ -118,10 +119,14 @@ def check_uarts(c, r, divisor):
                 [f"uart port={port} lcr=03 divisor={divisor:04x}"])
 
 
+def how_often(times):
+    return {0: "0 times", 1: "once"}.get(times, f"{times} times")
+
+
 def check_line_on_both_ports(c, r, line, times=1):
     shown = line.replace("\r\n", "\\r\\n")
-    c.equal(f"COM1 carries \"{shown}\" {times}x", r.com1.count(line), times)
-    c.equal(f"COM2 carries \"{shown}\" {times}x", r.com2.count(line), times)
+    c.equal(f"COM1 carries \"{shown}\" {how_often(times)}", r.com1.count(line), times)
+    c.equal(f"COM2 carries \"{shown}\" {how_often(times)}", r.com2.count(line), times)
 
 
 def shown_at(level, message_level):
@@ -502,39 +507,69 @@ def scenario_soak_bmc_refuses(c, r):
         check_line_on_both_ports(c, r, line, 1 + SOAK_CALLS)
 
 
+# The settings that scripts/demo passes on (--baud, --level, --ipv4, --ipv6):
+# taken by the scenarios whose checks follow them.
+DEMO_SETTINGS = ("baud", "level", "ipv4", "ipv6")
+
 SCENARIOS = {
-    "kcs_transport": (Boot(load_driver=False, consumer_args="transport"), scenario_kcs_transport),
-    "happy_path": (Boot(consumer_args="unload", host_info=("",)), scenario_happy_path),
+    "kcs_transport": (
+        Boot(load_driver=False, consumer_args="transport",
+             about="the fixture IPMI transport reaches ipmi_sim over KCS (no driver)"),
+        scenario_kcs_transport),
+    "happy_path": (
+        Boot(consumer_args="unload", host_info=("",), takes=DEMO_SETTINGS,
+             about="shell-loaded: both descriptions byte for byte, Debug Mask, UnloadImage refused; the tool's report"),
+        scenario_happy_path),
     "failure_lines_error_and_info": (
         # The IPv6 completion error comes with the third chunk: the
         # transport drops a partly assembled response.
-        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0 ipv6.cc-from=64", debug_level=LEVEL_ERROR_AND_INFO),
+        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0 ipv6.cc-from=64", debug_level=LEVEL_ERROR_AND_INFO,
+             takes=DEMO_SETTINGS, about="the BMC refuses both commands: the driver's failure lines on COM1 and COM2 "
+                                        "under the CMOS level"),
         scenario_failure_lines(0x40)),
     "failure_lines_error_only": (
-        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=LEVEL_ERROR_ONLY),
+        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=LEVEL_ERROR_ONLY,
+             about="the same refusals at level DEBUG_ERROR only"),
         scenario_failure_lines(0)),
-    "oversized_data_length": (Boot(bmc_options="ipv4.length=200 ipv6.size=135"), scenario_oversized),
-    "no_transport": (Boot(load_transport=False), scenario_no_transport),
+    "oversized_data_length": (
+        Boot(bmc_options="ipv4.length=200 ipv6.size=135",
+             about="a DataLength beyond the response buffer is refused; 135 bytes are served"),
+        scenario_oversized),
+    "no_transport": (Boot(load_transport=False, about="no IPMI transport: EFI_NOT_READY and the failure lines"),
+                     scenario_no_transport),
     "debug_output_sink": (
-        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=0, load_debug_output=True),
+        Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0", debug_level=0, load_debug_output=True,
+             about="a debug-output protocol loaded first receives what its own mask takes; the serial gate stays "
+                   "shut"),
         scenario_debug_output_sink),
-    "secure_boot": (Boot(secure_boot=True), scenario_secure_boot),
+    "secure_boot": (
+        Boot(secure_boot=True, about="enforcing Secure Boot: the signed image serves, unsigned or altered copies "
+                                     "are refused"),
+        scenario_secure_boot),
     # Dispatched from the firmware volume; nothing is loaded from the shell.
     "dispatch": (
         Boot(dispatch=("transport", "debug_output", "driver"), baud_select=BAUD_57600,
-             consumer_args="dispatch bad-call unload", host_info=("",)),
+             consumer_args="dispatch bad-call unload", host_info=("",), takes=DEMO_SETTINGS,
+             about="two boots: the DXE dispatcher starts the driver's .ffs from OVMF's volume with the CMOS "
+                   "settings; the tool's report"),
         scenario_dispatch),
     "dispatch_no_transport": (
-        Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch"),
+        Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch",
+             about="dispatched without the transport: the driver starts and answers EFI_NOT_READY"),
         scenario_dispatch_no_transport),
     "dispatch_debug_output_late": (
-        Boot(dispatch=("transport", "driver", "debug_output"), consumer_args="dispatch bad-call unload"),
+        Boot(dispatch=("transport", "driver", "debug_output"), consumer_args="dispatch bad-call unload",
+             about="the debug-output driver after ours in the volume: its sink stays closed for the whole boot"),
         scenario_dispatch_debug_output_late),
     # Soak: SOAK_CALLS calls of each description function in one boot.
-    "soak_descriptions": (Boot(consumer_args="soak", timeout_s=480), scenario_soak),
+    "soak_descriptions": (
+        Boot(consumer_args="soak", timeout_s=480,
+             about=f"{SOAK_CALLS:,} calls of each description function: every one served, no page lost"),
+        scenario_soak),
     "soak_descriptions_bmc_refuses": (
         Boot(bmc_options=f"ipv4.cc={SOAK_REFUSAL_CC:#x} ipv6.cc={SOAK_REFUSAL_CC:#x}", consumer_args="soak",
-             timeout_s=480, serial_trace=False),
+             timeout_s=480, serial_trace=False,
+             about=f"the same with the BMC refusing every call: EFI_NOT_READY and the failure lines each time"),
         scenario_soak_bmc_refuses),
 }
 
@@ -754,14 +789,17 @@ def scenario_host_info_no_driver(c, r):
 HOST_INFO_SCENARIOS = {
     "host_info": (
         Boot(bmc_files={family: record.bytes() for family, record in HOST_INFO_RECORDS.items()},
-             host_info=("", "-4", "-6")),
+             host_info=("", "-4", "-6"),
+             about="the bring-up tool with no option, -4 and -6: both records decoded field by field"),
         scenario_host_info),
     "host_info_debug_mask": (
         Boot(bmc_options="ipv6.cc=0xC0", debug_level=LEVEL_ERROR_AND_INFO,
-             host_info=tuple(args for args, *_ in DEBUG_MASK_RUNS)),
+             host_info=tuple(args for args, *_ in DEBUG_MASK_RUNS),
+             about="the tool's -m read and set, and which driver lines then reach COM1 and COM2"),
         scenario_host_info_debug_mask),
     "host_info_no_driver": (
-        Boot(load_driver=False, host_info=tuple(args for args, *_ in NO_DRIVER_RUNS)),
+        Boot(load_driver=False, host_info=tuple(args for args, *_ in NO_DRIVER_RUNS),
+             about="no driver: the tool names the missing protocol (0xE); a bad option gives the usage (0x2)"),
         scenario_host_info_no_driver),
 }
 SCENARIOS.update(HOST_INFO_SCENARIOS)
@@ -779,15 +817,19 @@ def scenario_baud_rate(c, r):
 
 BAUD_OTHER_BITS = 0xFD  # bits 1-2 = 10 (19200), every other bit set
 
+def baud_boot(select, **settings):
+    about = f"CMOS 0x6F = {select:#04x}: COM1 and COM2 each programmed once, to {baud_rate(select)} 8N1"
+    return Boot(baud_select=select, trace_port_writes=True, takes=DEMO_SETTINGS, about=about, **settings)
+
+
 BAUD_SCENARIOS = {
     # OVMF's console has both UARTs at 115200 8N1 already: in 7N1 instead
     # the driver must program them to show the rate.
-    "baud_rate_115200": (Boot(baud_select=BAUD_115200, uart_line_control_before_driver=0x02, trace_port_writes=True),
-                         scenario_baud_rate),
-    "baud_rate_57600": (Boot(baud_select=BAUD_57600, trace_port_writes=True), scenario_baud_rate),
-    "baud_rate_19200": (Boot(baud_select=BAUD_19200, trace_port_writes=True), scenario_baud_rate),
-    "baud_rate_9600": (Boot(baud_select=BAUD_9600, trace_port_writes=True), scenario_baud_rate),
-    "baud_rate_other_bits": (Boot(baud_select=BAUD_OTHER_BITS, trace_port_writes=True), scenario_baud_rate),
+    "baud_rate_115200": (baud_boot(BAUD_115200, uart_line_control_before_driver=0x02), scenario_baud_rate),
+    "baud_rate_57600": (baud_boot(BAUD_57600), scenario_baud_rate),
+    "baud_rate_19200": (baud_boot(BAUD_19200), scenario_baud_rate),
+    "baud_rate_9600": (baud_boot(BAUD_9600), scenario_baud_rate),
+    "baud_rate_other_bits": (baud_boot(BAUD_OTHER_BITS), scenario_baud_rate),
 }
 SCENARIOS.update(BAUD_SCENARIOS)
 
@@ -845,7 +887,9 @@ def scenario_bmc_fault(family, fault, status, other_served):
 
 
 FAULT_SCENARIOS = {
-    name: (Boot(bmc_options=options), scenario_bmc_fault(family, fault, status, other_served))
+    name: (Boot(bmc_options=options, about=f"a BMC fault ({fault}) on {family}: EFI_NOT_READY within its bound, "
+                                           f"'{status}' in the driver's lines"),
+           scenario_bmc_fault(family, fault, status, other_served))
     for name, options, family, fault, status, other_served in BMC_FAULTS
 }
 SCENARIOS.update(FAULT_SCENARIOS)

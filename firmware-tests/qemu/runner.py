@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Machinery of the QEMU + OVMF scenarios: the processes (ipmi_sim with
+r"""Machinery of the QEMU + OVMF scenarios: the processes (ipmi_sim with
 the RedfishBmcModule.so module, QEMU), the shell scripts and firmware
 images a boot is given, hard timeouts, and the parsing of what a boot left
 behind (the consumer's report, the fixtures' frames on the debug console,
@@ -37,6 +37,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 from pathlib import Path
 
@@ -125,6 +126,11 @@ class Boot:
     # the volume, with the firmware-image tool's patch command:
     # ("NAME=VALUE", ...). The shipped file is only read.
     driver_patch: tuple = ()
+    # What the scenario shows, in one line (run_scenarios.py --list).
+    about: str = ""
+    # The run_scenarios.py options (baud, level, ipv4, ipv6) that may stand
+    # in for this boot's own settings: those its checks follow.
+    takes: tuple = ()
 
     def images_needed(self):
         tool = ["host_info"] if self.host_info else []
@@ -305,7 +311,7 @@ def start_bmc(run_dir, module, options):
         proc = subprocess.Popen(
             [ipmi_sim, "-c", str(run_dir / "lan.conf"), "-f", str(run_dir / "cmds.emu"), "-s", str(state)],
             stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
-        STARTED.append(proc)
+        started(proc)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and proc.poll() is None:
             if listens(proc.pid, port):
@@ -315,9 +321,30 @@ def start_bmc(run_dir, module, options):
     sys.exit(f"run_scenarios: ipmi_sim did not start; see {run_dir / 'ipmi_sim.out'}")
 
 
-# Every process started here, so that a runner stopped from outside (a CTest
-# timeout) takes its QEMU and ipmi_sim instances with it.
+# Every process started here, so that a runner stopped from outside (Ctrl-C,
+# a CTest timeout) takes its QEMU and ipmi_sim instances with it.
 STARTED = []
+# The signal that stopped the run, once one has: a boot that starts a
+# process after it has its process killed at once.
+INTERRUPTED = []
+# Exit status of a run stopped by a signal (128 + the signal, as a shell
+# reports it), apart from 1, a failed check.
+EXIT_INTERRUPTED = {signal.SIGINT: 130, signal.SIGTERM: 143}
+
+
+class Interrupted(Exception):
+    """Raised in the main thread when SIGINT or SIGTERM arrives."""
+
+    def __init__(self, signum):
+        super().__init__(signal.Signals(signum).name)
+        self.signum = signum
+
+
+def started(proc):
+    """Notes a started process; kills it when the run was stopped already."""
+    STARTED.append(proc)
+    if INTERRUPTED:
+        kill_group(proc)
 
 
 def kill_group(proc):
@@ -330,9 +357,14 @@ def kill_group(proc):
 
 
 def on_terminate(signum, frame):
-    for proc in STARTED:
+    """Stops every QEMU and ipmi_sim of the run; the first signal ends the
+    wait for the boots (a second one while they wind down only kills again)."""
+    first = not INTERRUPTED
+    INTERRUPTED.append(signum)
+    for proc in list(STARTED):
         kill_group(proc)
-    sys.exit(128 + signum)
+    if first:
+        raise Interrupted(signum)
 
 
 def stop_process(proc):
@@ -562,8 +594,10 @@ def run_boot(boot, images, run_dir):
         else:
             ovmf_code = ovmf_file(OVMF_CODE)
             copied = ["transport", "debug_output", "driver", "consumer", "host_info"]
+        # Only what this boot uses: every image has a default path, built or not.
+        needed = boot.images_needed() + ["consumer"]
         for key in copied:
-            if key in images:
+            if key in needed:
                 shutil.copy(images[key], fat / images[key].name)
         (fat / "startup.nsh").write_text(startup_script(boot, images))
     shutil.copy(ovmf_vars, run_dir / "OVMF_VARS.fd")
@@ -601,7 +635,7 @@ def run_boot(boot, images, run_dir):
     with open(run_dir / "qemu.out", "w") as out:
         qemu_proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
                                      start_new_session=True)
-        STARTED.append(qemu_proc)
+        started(qemu_proc)
         first_boot = watch_console(qemu_proc, run_dir / "com1.log", start + timeout, start)
         try:
             exit_code = qemu_proc.wait(timeout=max(0.0, start + timeout - time.monotonic()))
@@ -806,7 +840,7 @@ def hex_dump(data, indent="    "):
     return "\n".join(rows)
 
 
-def show(r, tail_lines=6):
+def show(r, images=None, tail_lines=6):
     for run in r.host_info:
         status = "not seen" if run.lasterror is None else f"{run.lasterror:#x}"
         print(f"  FS0:\\> {run.command}    (its output on the console; then %lasterror% is {status})")
@@ -829,7 +863,7 @@ def show(r, tail_lines=6):
     image = r.field("fv-file")
     if image:
         print(f"  dispatched from the firmware volume: file {r.field('image-file')['guid']} "
-              f"({image['name']}, type {image['type']}, {image['size']} bytes)")
+              f"({image['name']}, type {image['type']}, {image['size']} bytes of file data)")
     unload = r.field("unload")
     if unload:
         again = r.field("ipv4-after-unload")
@@ -840,6 +874,16 @@ def show(r, tail_lines=6):
               f"second {r.seconds - r.first_boot_seconds:.1f} s (to power-off)")
     for line in r.firmware_image:
         print(f"  firmware image: {line}")
+    if image and images and "driver" in images:
+        efi, ffs = images["driver"], images["driver"].with_suffix(".ffs")
+        if efi.exists() and ffs.exists():
+            data = int(image["size"])
+            sizes = [(efi.stat().st_size, f"PE32+ image, {efi.name} (the benchmark's image size)"),
+                     (ffs.stat().st_size, f"firmware file, {ffs.name}: a {ffs.stat().st_size - data}-byte header, "
+                                          "then the sections (what the tool placed)"),
+                     (data, "file data: the sections alone (what the consumer read back from the volume)")]
+            for index, (size, what) in enumerate(sizes):
+                print(f"  {'the driver, three sizes:' if index == 0 else '':<24} {size:>6} bytes  {what}")
     order = r.field("dispatch-order")
     if order:
         loaded = [line["file"] for line in r.fields("loaded-image")]
@@ -888,17 +932,50 @@ class Checks:
         return self.check(what, actual == expected, f"got {actual!r}, expected {expected!r}")
 
 
-# Images a scenario may need, each given by --<key with dashes>.
+# Images a scenario may need, each given by --<key with dashes>; without the
+# option, the one the firmware preset builds.
 IMAGE_KEYS = ["transport", "consumer", "driver", "debug_output", "secure_boot_loader", "host_info", "bmc_module"]
+FIRMWARE_BUILD = REPO / "build" / "firmware"
+BUILT_IMAGES = {
+    "transport": FIRMWARE_BUILD / "images" / "RedfishE2eKcsTransport.efi",
+    "consumer": FIRMWARE_BUILD / "images" / "RedfishE2eConsumer.efi",
+    "driver": FIRMWARE_BUILD / "images" / "TolvexRedfishInterfaceDxe.efi",
+    "debug_output": FIRMWARE_BUILD / "images" / "RedfishE2eDebugOutput.efi",
+    "secure_boot_loader": FIRMWARE_BUILD / "images" / "RedfishE2eSecureBootLoader.efi",
+    "host_info": FIRMWARE_BUILD / "images" / "RedfishHostInfo.efi",
+    "bmc_module": FIRMWARE_BUILD / "firmware-tests" / "qemu" / "RedfishBmcModule.so",
+}
+BUILD_HINT = "cmake --preset firmware && cmake --build --preset firmware -j3"
+
+
+def missing_images(names, scenarios, images):
+    """One line per image that a named scenario needs and that is not there."""
+    missing = {}
+    for name in names:
+        boot = scenarios[name][0]
+        for key in boot.images_needed() + ["consumer", "bmc_module"]:
+            path = images.get(key)
+            files = [path] if path is None or not boot.dispatch or key not in boot.dispatch else \
+                [path, path.with_suffix(".ffs")]
+            for f in files:
+                if f is None or not f.exists():
+                    missing.setdefault((key, f), []).append(name)
+    return [f"--{key.replace('_', '-')}: {'not given' if f is None else f'{f} does not exist'} "
+            f"(needed by {', '.join(names)})" for (key, f), names in missing.items()]
 
 
 def run_scenario(name, scenarios, images, work_dir):
     boot, check = scenarios[name]
-    for key in boot.images_needed() + ["consumer", "bmc_module"]:
-        if key not in images:
-            sys.exit(f"run_scenarios: scenario {name} needs --{key.replace('_', '-')}")
     result = run_boot(boot, images, work_dir / name)
     return name, result, check
+
+
+def describe(name, scenarios):
+    """A scenario's line in --list: its Boot's about, else the first line of
+    its check's docstring."""
+    boot, check = scenarios[name]
+    about = boot.about or (check.__doc__ or "").strip().split("\n")[0]
+    return about
 
 
 # The room for a description in the driver's response.
@@ -910,6 +987,27 @@ def debug_level(text):
     if not 0 <= value <= 0xFFFFFFFF:
         raise ValueError(text)
     return value
+
+
+# The options that stand in for a scenario's own settings, by Boot field:
+# a scenario takes only those its checks follow (Boot.takes).
+SETTING_OPTIONS = ("baud", "level", "ipv4", "ipv6")
+
+
+def refused_settings(names, scenarios, args):
+    """One line for each option given that a named scenario does not take."""
+    lines = []
+    for option in SETTING_OPTIONS:
+        if getattr(args, option) is None:
+            continue
+        refusing = [name for name in names if option not in scenarios[name][0].takes]
+        if refusing:
+            taking = [name for name, (boot, _) in scenarios.items() if option in boot.takes]
+            lines.append(f"--{option} is not for {', '.join(refusing)}: "
+                         f"{'it checks' if len(refusing) == 1 else 'they check'} against settings of "
+                         f"{'its' if len(refusing) == 1 else 'their'} own; the scenarios that take it: "
+                         f"{', '.join(taking)}")
+    return lines
 
 
 def with_settings(scenarios, args, parser):
@@ -934,6 +1032,9 @@ def with_settings(scenarios, args, parser):
             parser.error(f"--{family}: {error}")
         if len(data) > MAX_DESCRIPTION:
             parser.error(f"--{family}: {path} has {len(data)} bytes; a description holds at most {MAX_DESCRIPTION}")
+        if not data:
+            print(f"run_scenarios: note: --{family}: {path} is empty: the BMC serves a description of 0 bytes, "
+                  "and the driver hands over an empty one (size 0: it copies zero bytes)")
         files[family] = data
     if not changes and not files:
         return scenarios
@@ -946,45 +1047,79 @@ def with_settings(scenarios, args, parser):
 
 def main(scenarios, doc):
     """Runs the named scenarios side by side and checks each; the exit
-    status is 1 when a check failed."""
+    status is 1 when a check failed, 2 for a bad command line, and 130
+    (SIGINT, Ctrl-C) or 143 (SIGTERM) when the run was stopped before its
+    verdict."""
     parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    images_group = parser.add_argument_group("images (default: where the firmware preset builds them, "
+                                             "under build/firmware)")
     for key in IMAGE_KEYS:
-        parser.add_argument("--" + key.replace("_", "-"), type=Path)
-    parser.add_argument("--work-dir", type=Path)
-    parser.add_argument("--list", action="store_true", help="list the scenarios")
+        images_group.add_argument("--" + key.replace("_", "-"), type=Path, metavar="FILE",
+                                  help=f"default {BUILT_IMAGES[key].relative_to(FIRMWARE_BUILD)}")
+    parser.add_argument("--work-dir", type=Path, help="where each scenario's files go (default: a new temporary folder)")
+    parser.add_argument("--list", action="store_true", help="list the scenarios, one line each")
     parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
-    given = parser.add_argument_group("what every scenario named is given instead of its own (scripts/demo)")
+    takers = {option: [name for name, (boot, _) in scenarios.items() if option in boot.takes]
+              for option in SETTING_OPTIONS}
+    if all(takers[option] == takers[SETTING_OPTIONS[0]] for option in SETTING_OPTIONS):
+        who = {option: "" for option in SETTING_OPTIONS}
+        taken = f"They are taken by {', '.join(takers[SETTING_OPTIONS[0]])}: the scenarios whose checks follow them"
+    else:
+        who = {option: f"; taken by {', '.join(names)}" for option, names in takers.items()}
+        taken = "Each is taken by the scenarios whose checks follow it"
+    given = parser.add_argument_group(
+        "settings in place of a scenario's own",
+        textwrap.fill(f"{taken} (marked * in --list); naming another scenario with one is refused. The "
+                      "failure-lines scenario keeps its own BMC refusals.", 78))
     given.add_argument("--baud", type=int, choices=sorted(BAUD_RATES.values()),
-                       help="the baud rate selected in CMOS 0x6F")
+                       help=f"the baud rate selected in CMOS 0x6F{who['baud']}")
     given.add_argument("--level", type=debug_level, metavar="0xNNNNNNNN",
-                       help="the debug level in CMOS 0x7A-0x7D")
+                       help=f"the debug level in CMOS 0x7A-0x7D{who['level']}")
     for family in ("ipv4", "ipv6"):
         given.add_argument("--" + family, type=Path, metavar="FILE",
                            help=f"the {family[:2].upper()}{family[2:]} description the BMC serves "
-                                f"(at most {MAX_DESCRIPTION} bytes)")
-    parser.add_argument("scenarios", nargs="*")
+                                f"(at most {MAX_DESCRIPTION} bytes){who[family]}")
+    parser.add_argument("scenarios", nargs="*", metavar="SCENARIO")
     args = parser.parse_args()
-    signal.signal(signal.SIGTERM, on_terminate)
-    signal.signal(signal.SIGINT, on_terminate)
 
     if args.list:
-        print("\n".join(scenarios))
+        # A listing piped into head ends quietly when head has read enough.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        width = max(map(len, scenarios)) + 1
+        for name in scenarios:
+            takes = scenarios[name][0].takes
+            mark = "" if not takes else "*" if set(takes) == set(SETTING_OPTIONS) else \
+                f" [takes --{', --'.join(takes)}]"
+            print(f"{name + mark[:1] if mark == '*' else name:<{width}}  {describe(name, scenarios)}"
+                  f"{'' if mark == '*' else mark}")
+        print(f"* takes --{', --'.join(SETTING_OPTIONS)} in place of its own settings")
         return 0
-    for name in args.scenarios:
-        if name not in scenarios:
-            parser.error(f"unknown scenario {name}; known: {', '.join(scenarios)}")
+    unknown = [name for name in args.scenarios if name not in scenarios]
+    if unknown:
+        parser.error(f"unknown scenario {', '.join(unknown)}; --list shows the scenarios")
     if not args.scenarios:
-        parser.error("name at least one scenario")
+        parser.error("name at least one scenario (--list shows them)")
+    refused = refused_settings(args.scenarios, scenarios, args)
+    if refused:
+        parser.error("\n".join(refused))
 
     scenarios = with_settings(scenarios, args, parser)
-    images = {key: getattr(args, key) for key in IMAGE_KEYS if getattr(args, key)}
-    for key, path in images.items():
-        if not path.exists():
-            sys.exit(f"run_scenarios: {key} {path} does not exist (build the firmware preset first)")
+    images = {key: getattr(args, key) or BUILT_IMAGES[key] for key in IMAGE_KEYS}
+    missing = missing_images(args.scenarios, scenarios, images)
+    if missing:
+        print("run_scenarios: images missing (build the firmware preset first: " + BUILD_HINT + "):",
+              file=sys.stderr)
+        for line in missing:
+            print("  " + line, file=sys.stderr)
+        return 2
 
+    signal.signal(signal.SIGTERM, on_terminate)
+    signal.signal(signal.SIGINT, on_terminate)
     work_dir = args.work_dir or Path(tempfile.mkdtemp(prefix="redfish-e2e-"))
     failures = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(args.scenarios)) as pool:
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=len(args.scenarios))
+    done = []
+    try:
         runs = [pool.submit(run_scenario, name, scenarios, images, work_dir) for name in args.scenarios]
         for run in runs:
             name, result, check = run.result()
@@ -995,7 +1130,16 @@ def main(scenarios, doc):
             c = Checks()
             check(c, result)
             if args.show:
-                show(result)
+                show(result, images)
             print(f"scenario {name}: {'PASS' if c.failures == 0 else f'FAIL ({c.failures} checks)'}")
             failures += c.failures
+            done.append(name)
+        pool.shutdown(wait=True)
+    except Interrupted as stop:
+        # The boots' processes are gone; their threads end at once.
+        pool.shutdown(wait=True, cancel_futures=True)
+        left = [name for name in args.scenarios if name not in done]
+        print(f"run_scenarios: interrupted ({stop}): QEMU and ipmi_sim stopped; no verdict for "
+              f"{', '.join(left)} (files so far in {work_dir})", flush=True)
+        return EXIT_INTERRUPTED[stop.signum]
     return 1 if failures else 0

@@ -255,7 +255,7 @@ void ImageSize ()
   UINT64       TextSize = 0;
   if (Figures) {
     bench::Figure ("image.size", static_cast<double> (FileSize), static_cast<double> (kImageBudget),
-                   bench::Reference::Budget, "image size in bytes, against the budget");
+                   bench::Reference::Budget, "PE32+ image size in bytes (the .efi file), against the budget");
     bench::Detail ("section", "headers", static_cast<double> (Headers));
   } else {
     std::printf ("image size: %zu bytes on disk (budget %zu: %s by %zu bytes)\n", FileSize, (size_t)kImageBudget,

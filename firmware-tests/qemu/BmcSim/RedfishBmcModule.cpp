@@ -160,29 +160,35 @@ std::vector<unsigned char> Ipv4Blob ()
 // address and mask, port, VLAN, host name.
 std::vector<unsigned char> Ipv6Blob ()
 {
-  std::vector<unsigned char> b;
-  const unsigned char        uuid[16] = {0x6E, 0x1F, 0x3A, 0x40, 0x95, 0x2C, 0x4D, 0x11,
-                                         0x8A, 0x0E, 0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
-  const unsigned char        host[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xFF, 0xFE, 0x33, 0x44, 0x55};
-  const unsigned char        bmc[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xFF, 0xFE, 0x33, 0x44, 0x66};
-  unsigned char              mask[16];
-  std::memset (mask, 0, sizeof mask);
-  std::memset (mask, 0xFF, 8); // /64
-  b.insert (b.end (), uuid, uuid + 16);
-  b.push_back (0x01); // host address: static
-  b.push_back (0x02); // IPv6
-  b.insert (b.end (), host, host + 16);
-  b.insert (b.end (), mask, mask + 16);
-  b.push_back (0x01); // service address: static
-  b.push_back (0x02); // IPv6
-  b.insert (b.end (), bmc, bmc + 16);
-  b.insert (b.end (), mask, mask + 16);
-  b.push_back (0xBB); // port 443, little-endian
-  b.push_back (0x01);
-  b.insert (b.end (), {0, 0, 0, 0}); // no VLAN
-  const char name[] = "bmc.local";
-  b.push_back (sizeof name - 1);
-  b.insert (b.end (), name, name + sizeof name - 1);
+  const unsigned char uuid[16] = {0x6E, 0x1F, 0x3A, 0x40, 0x95, 0x2C, 0x4D, 0x11,
+                                  0x8A, 0x0E, 0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+  const unsigned char host[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xFF, 0xFE, 0x33, 0x44, 0x55};
+  const unsigned char bmc[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xFF, 0xFE, 0x33, 0x44, 0x66};
+  const unsigned char mask[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}; // /64
+  const unsigned char assignment[2] = {0x01, 0x02};                                // static, IPv6
+  const unsigned char port_vlan[6] = {0xBB, 0x01, 0, 0, 0, 0};                     // port 443 (little-endian), no VLAN
+  const char          name[] = "bmc.local";
+  // The record's size is known in advance: every field is copied into a
+  // buffer of that size (growing a vector field by field is what g++ 12 at
+  // -O3 takes for a write past its end).
+  const size_t               size = 16 + 2 * (2 + 16 + 16) + sizeof port_vlan + 1 + (sizeof name - 1);
+  std::vector<unsigned char> b (size);
+  size_t                     at = 0;
+  auto                       put = [&] (const void *p, size_t n) {
+    std::memcpy (b.data () + at, p, n);
+    at += n;
+  };
+  put (uuid, sizeof uuid);
+  put (assignment, sizeof assignment); // host address
+  put (host, sizeof host);
+  put (mask, sizeof mask);
+  put (assignment, sizeof assignment); // service address
+  put (bmc, sizeof bmc);
+  put (mask, sizeof mask);
+  put (port_vlan, sizeof port_vlan);
+  const unsigned char name_length = sizeof name - 1;
+  put (&name_length, 1);
+  put (name, sizeof name - 1);
   return b; // 91 + 9 = 100 bytes
 }
 
