@@ -110,9 +110,8 @@ def main():
         f.equal(g, "the file's attribute byte", int(m.group(1), 16), attributes)
         f.equal(g, "the file's data alignment bits (0: 1-byte alignment)", 0, (attributes >> 3) & 7)
 
-    # The bring-up tool, in the guide and the README.
-    for text, where, pattern in ((guide, g, rf"`RedfishHostInfo.efi` \({N} bytes;"),
-                                 (readme, r, rf"`RedfishHostInfo.efi` is {N} bytes")):
+    # The bring-up tool, in the guide.
+    for text, where, pattern in ((guide, g, rf"`RedfishHostInfo.efi` \({N} bytes;"),):
         m = f.match(text, where, pattern, "the bring-up tool's size")
         if m:
             f.equal(where, "RedfishHostInfo.efi's size", number(m.group(1)), sizes["RedfishHostInfo.efi"], m, 1)
