@@ -816,5 +816,14 @@ FAULT_SCENARIOS = {
 SCENARIOS.update(FAULT_SCENARIOS)
 
 
+# --------------------------------------------------------------------------
+# The PCI UART walk on QEMU's PCI hardware (pci_scenarios.py)
+# --------------------------------------------------------------------------
+
+from pci_scenarios import PCI_SCENARIOS  # noqa: E402
+
+SCENARIOS.update(PCI_SCENARIOS)
+
+
 if __name__ == "__main__":
     sys.exit(runner.main(SCENARIOS, __doc__))
