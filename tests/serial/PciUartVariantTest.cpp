@@ -358,6 +358,17 @@ void ExpectWalkResult (const TopologyCase &Case, UINT32 Stride, const char *Imag
 
   EXPECT_EQ (Image.GetSerialRegisterBase (), Case.Expected);
 
+  // Of the UART's configuration space the walk touches only the command
+  // register, the six BARs and the PMCSR (the UART may sit on another bus).
+  for (const MmioAccess &Access : Pci.Machine.MmioLog ()) {
+    const UINTN Register = Access.Address & 0xFFF;
+    if (Pci.Ecam.Claims (Access.Address) && (Access.Address & 0x7000) == (kUart & 0x7000) &&
+        ((Access.Address >> 15) & 0x1F) == 0x02) {
+      EXPECT_TRUE (Register == 0x04 || (Register >= 0x10 && Register < 0x28) || Register == 0x84)
+          << "UART register 0x" << std::hex << Register;
+    }
+  }
+
   if (Case.Expected == 0) {
     std::vector<MmioAccess> Expected;
     if (Case.BarWritten) {
