@@ -570,5 +570,20 @@ TEST (PciUartOnRootBus, NoBridgeIsExaminedAndTheRootWindowsApply)
   }
 }
 
+// Nothing answers where the table puts the UART: its first BAR reads all
+// ones, which no BAR can, and the walk ends there.
+TEST (PciUartOnRootBus, AnAbsentUartEndsTheWalkAtItsFirstBar)
+{
+  host::Machine         Machine;
+  PciExpressConfigSpace Ecam;
+  Machine.Attach (Ecam);
+  SerialImage Image ("SerialPciUartOnly");
+
+  EXPECT_EQ (Image.GetSerialRegisterBase (), 0u);
+
+  EXPECT_EQ (Machine.MmioLog (),
+             (std::vector<MmioAccess>{R32 (PciExpressConfigSpace::Address (0, 3, 0, 0x10), 0xFFFFFFFF)}));
+}
+
 } // namespace
 } // namespace serialtest
