@@ -250,6 +250,11 @@ void PciExpressConfigSpace::Add (UINT8 Bus, UINT8 Device, UINT8 Function, PciFun
   Functions_[(static_cast<UINT32> (Bus) << 8) | ((Device & 0x1Fu) << 3) | (Function & 0x07u)] = &Model;
 }
 
+void PciExpressConfigSpace::Remove (UINT8 Bus, UINT8 Device, UINT8 Function)
+{
+  Functions_.erase ((static_cast<UINT32> (Bus) << 8) | ((Device & 0x1Fu) << 3) | (Function & 0x07u));
+}
+
 bool PciExpressConfigSpace::Claims (UINTN Address) const
 {
   return Address >= kBase && Address < kBase + kSize;

@@ -135,6 +135,38 @@ WaitForEitherWritable (
            );
 }
 
+/**
+  The UART whose IIR gates the next FIFO load: the one at Base, unless it
+  is COM1 or COM2 and given up (its IIR tells nothing, and reads 0x00 on a
+  missing part); then the first UART still in use, which is the one whose
+  FIFO the load fills. 0 when no UART is left.
+**/
+UINTN
+FifoTestUart (
+  UINTN  Base
+  )
+{
+  UINTN  Index;
+
+  for (Index = 0; Index < UART_COUNT; Index++) {
+    if ((mUartBases[Index] == Base) && !IsPresent (Index)) {
+      break;
+    }
+  }
+
+  if (Index == UART_COUNT) {
+    return Base;
+  }
+
+  for (Index = 0; Index < UART_COUNT; Index++) {
+    if (IsPresent (Index)) {
+      return mUartBases[Index];
+    }
+  }
+
+  return 0;
+}
+
 // Bytes pushed into each UART after one transmitter-empty wait.
 constexpr UINTN
 WriteFifoSize (
@@ -320,9 +352,9 @@ SerialPortWrite (
     //
     // With the FIFOs off a load of more than one byte would overrun the
     // holding register: stop instead. A UART that can no longer be reached
-    // is not probed at address 0.
+    // is not probed at address 0, and a given-up one is not asked.
     //
-    FifoBase = GetSerialRegisterBase ();
+    FifoBase = FifoTestUart (GetSerialRegisterBase ());
     if ((FifoBase == 0) || ((SerialPortReadRegister (FifoBase, R_UART_IIR) & B_UART_IIR_FIFOS) == 0)) {
       Result = 0;
       break;

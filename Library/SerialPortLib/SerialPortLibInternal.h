@@ -43,6 +43,7 @@ constexpr UINT8 B_UART_MSR_DSR = 0x20;
 //
 // PCI configuration registers of the UART walk (type 0 and type 1 headers).
 //
+constexpr UINTN R_PCI_VENDOR_ID = 0x00;
 constexpr UINTN R_PCI_COMMAND = 0x04;
 constexpr UINTN R_PCI_BAR0 = 0x10;
 constexpr UINTN PCI_BAR_COUNT = 6;
@@ -58,11 +59,23 @@ constexpr UINTN R_PCI_BRIDGE_IO_LIMIT_UPPER16 = 0x32;
 constexpr UINT16 B_PCI_COMMAND_IO_SPACE = 0x0001;
 constexpr UINT16 B_PCI_COMMAND_MEMORY_SPACE = 0x0002;
 constexpr UINT32 B_PCI_BAR_IO_SPACE = 0x00000001;
+// Memory BAR type, bits 2-1: 10b is a 64-bit BAR whose next slot holds
+// address bits 63-32.
+constexpr UINT32 B_PCI_BAR_MEMORY_TYPE = 0x00000006;
+constexpr UINT32 V_PCI_BAR_MEMORY_TYPE_64 = 0x00000004;
 constexpr UINT32 B_PCI_BAR_IO_ADDRESS = 0xFFFFFFF8;
 constexpr UINT32 B_PCI_BAR_MEMORY_ADDRESS = 0xFFFFFFF0;
 constexpr UINT8 B_PCI_BRIDGE_IO_32BIT = 0x01;  // I/O base/limit: 32-bit addressing
 constexpr UINT16 B_PCI_BRIDGE_MEMORY_ADDRESS = 0xFFF0;
 constexpr UINT16 B_PCI_PMCSR_POWER_STATE = 0x0003;  // 0 = D0
+
+//
+// What a configuration read gives when no function answers at the address.
+//
+constexpr UINT16 V_PCI_VENDOR_ID_NONE = 0xFFFF;
+constexpr UINT32 V_PCI_ALL_ONES_32 = 0xFFFFFFFF;
+constexpr UINTN PCI_BUS_ALL_ONES = 0xFF;
+constexpr UINTN PCI_MAX_BUS = 0xFF;
 
 //
 // One entry of PcdSerialPciDeviceInfo: the bridges from the root bus down,

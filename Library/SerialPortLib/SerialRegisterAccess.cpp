@@ -71,7 +71,7 @@ DecodeEnableBit (
   return PcdGetBool (PcdSerialUseMmio) ? B_PCI_COMMAND_MEMORY_SPACE : B_PCI_COMMAND_IO_SPACE;
 }
 
-// Only bit 0 of a BAR is judged: set for an I/O BAR, clear for memory.
+// Bit 0 of a BAR gives its space: set for an I/O BAR, clear for memory.
 inline bool
 IsBarOfSelectedSpace (
   UINT32  Bar
@@ -80,6 +80,15 @@ IsBarOfSelectedSpace (
   const bool  IoBar = (Bar & B_PCI_BAR_IO_SPACE) != 0;
 
   return PcdGetBool (PcdSerialUseMmio) ? !IoBar : IoBar;
+}
+
+// A 64-bit memory BAR: the next slot is its upper half, not a BAR of its own.
+inline bool
+IsMemory64Bar (
+  UINT32  Bar
+  )
+{
+  return (Bar & (B_PCI_BAR_IO_SPACE | B_PCI_BAR_MEMORY_TYPE)) == V_PCI_BAR_MEMORY_TYPE_64;
 }
 
 /**
@@ -245,6 +254,8 @@ GetSerialRegisterBase (
   DECODE_WINDOW               Parent;
   DECODE_WINDOW               Window;
   UINTN                       Bus;
+  UINTN                       ParentBus;
+  UINTN                       ParentSubordinate;
   UINTN                       Subordinate;
   UINTN                       Uart;
   UINTN                       Bridge;
@@ -262,17 +273,33 @@ GetSerialRegisterBase (
 
   //
   // Down the bridges: each must forward a bus range and a window of the
-  // selected address space that lies inside the window of the bus above.
+  // selected address space that lie inside those of the bus above.
   // Only reads are made here.
   //
-  Parent = PcdGetBool (PcdSerialUseMmio) ? mRootMemoryWindow : mRootIoWindow;
-  Bus    = 0;
+  Parent            = PcdGetBool (PcdSerialUseMmio) ? mRootMemoryWindow : mRootIoWindow;
+  Bus               = 0;
+  ParentSubordinate = PCI_MAX_BUS;
   for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
-    Bridge = DeviceAddress (Bus, DeviceInfo[Entry]);
+    Bridge    = DeviceAddress (Bus, DeviceInfo[Entry]);
+    ParentBus = Bus;
 
     Bus         = PciRead8 (Bridge + R_PCI_BRIDGE_SECONDARY_BUS);
     Subordinate = PciRead8 (Bridge + R_PCI_BRIDGE_SUBORDINATE_BUS);
-    if ((Bus == 0) || (Bus > Subordinate)) {
+    //
+    // The secondary bus lies below the bus the bridge sits on and within
+    // the range the bridge above forwards; a bus number outside it is some
+    // other path's, whatever answers there.
+    //
+    if ((Bus <= ParentBus) || (Bus > ParentSubordinate) || (Bus > Subordinate)) {
+      return 0;
+    }
+
+    //
+    // A function that is not there reads all ones, which in memory mode
+    // passes every check below. Bus 0xFF is the only secondary bus such a
+    // function gives, so only then is the vendor ID asked.
+    //
+    if ((Bus == PCI_BUS_ALL_ONES) && (PciRead16 (Bridge + R_PCI_VENDOR_ID) == V_PCI_VENDOR_ID_NONE)) {
       return 0;
     }
 
@@ -281,7 +308,8 @@ GetSerialRegisterBase (
       return 0;
     }
 
-    Parent = Window;
+    Parent            = Window;
+    ParentSubordinate = Subordinate;
   }
 
   //
@@ -292,12 +320,36 @@ GetSerialRegisterBase (
   BarMask = PcdGetBool (PcdSerialUseMmio) ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS;
   for (BarIndex = 0; BarIndex < PCI_BAR_COUNT; BarIndex++) {
     Bar = PciRead32 (Uart + R_PCI_BAR0 + 4 * BarIndex);
+    //
+    // No BAR reads all ones (bit 1 of an I/O BAR and memory type 11b are
+    // reserved): nothing answers at this address.
+    //
+    if (Bar == V_PCI_ALL_ONES_32) {
+      return 0;
+    }
+
     if (IsBarOfSelectedSpace (Bar)) {
       break;
     }
+
+    if (IsMemory64Bar (Bar)) {
+      BarIndex++;
+    }
   }
 
-  if (BarIndex == PCI_BAR_COUNT) {
+  if (BarIndex >= PCI_BAR_COUNT) {
+    return 0;
+  }
+
+  //
+  // A 64-bit memory BAR is used only while it decodes below 4 GB: the
+  // windows checked here all end there, and the base is a 32-bit value.
+  // One above 4 GB, or one without room for its upper half, is refused
+  // before anything is written.
+  //
+  if (IsMemory64Bar (Bar) &&
+      ((BarIndex + 1 == PCI_BAR_COUNT) || (PciRead32 (Uart + R_PCI_BAR0 + 4 * (BarIndex + 1)) != 0)))
+  {
     return 0;
   }
 

@@ -979,5 +979,14 @@ BOARD_SCENARIOS = {
 SCENARIOS.update(BOARD_SCENARIOS)
 
 
+# --------------------------------------------------------------------------
+# The PCI UART walk on QEMU's PCI hardware (pci_scenarios.py)
+# --------------------------------------------------------------------------
+
+from pci_scenarios import PCI_SCENARIOS  # noqa: E402
+
+SCENARIOS.update(PCI_SCENARIOS)
+
+
 if __name__ == "__main__":
     sys.exit(runner.main(SCENARIOS, __doc__))

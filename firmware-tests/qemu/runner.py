@@ -131,6 +131,10 @@ class Boot:
     # The run_scenarios.py options (baud, level, ipv4, ipv6) that may stand
     # in for this boot's own settings: those its checks follow.
     takes: tuple = ()
+    # More QEMU devices (each a -device argument), and more QEMU trace
+    # events (such as pci_cfg_write), for the PCI UART scenarios.
+    devices: tuple = ()
+    trace_events: tuple = ()
 
     def images_needed(self):
         tool = ["host_info"] if self.host_info else []
@@ -626,6 +630,8 @@ def run_boot(boot, images, run_dir):
         # Dispatched: every I/O write with its port, so the two UARTs can be
         # told apart (reads, mostly of the ACPI timer, would be far too many).
         *(["-trace", "memory_region_ops_write"] if boot.dispatch or boot.trace_port_writes else []),
+        *[arg for device in boot.devices for arg in ("-device", device)],
+        *[arg for event in boot.trace_events for arg in ("-trace", event)],
         "-D", str(run_dir / "trace.log"),
     ]
     (run_dir / "qemu.cmd").write_text(" ".join(cmd) + "\n")

@@ -7,7 +7,10 @@
 // device table names along that path, writes there only command registers,
 // PMCSRs and the one BAR, and touches the UART's registers only at the base
 // it returns (the FIFO control after D3). A second walk changes nothing in
-// configuration space.
+// configuration space. Nothing at all is written when a function of the
+// path is absent or the bus numbers do not nest, and never the upper half
+// of a 64-bit memory BAR; a base is never reported from a 64-bit BAR that
+// decodes above 4 GB.
 //
 // Input: byte 0 picks the image (SerialPciIo, SerialPciMmio: two bridges
 // and the UART; SerialPciUartOnly: the UART on the root bus). Then one
@@ -16,7 +19,9 @@
 //     base, I/O limit, I/O base and limit upper 16 (2 + 2), memory base and
 //     limit (2 + 2), command (2)
 //   UART (34 bytes): place, flags, command (2), then six BARs of { kind and
-//     size, address (4) }
+//     size, address (4) }; kind (bits 0-1) 0 none, 1 I/O, 2 memory, 3 64-bit
+//     memory whose upper half (the next BAR, whose record is then skipped)
+//     is bits 5-7
 // place: 0 = at the bus the walk reaches (bus 0 for the first entry),
 // 1 = absent, otherwise that bus number. flags: bit 0 the bridge's 32-bit
 // I/O form, bit 2 a power-management capability (at the table's PMCSR
@@ -142,6 +147,39 @@ std::vector<UINTN> PathOf (PciExpressConfigSpace &Ecam, const WalkImage &Image)
   return Path;
 }
 
+// The BAR slots that hold the upper half of a 64-bit memory BAR (type bits
+// are read-only, so the walk cannot change this), by the same rule as a
+// PCI enumerator: a 64-bit BAR's next slot belongs to it.
+std::array<bool, PCI_BAR_COUNT> UpperHalves (PciExpressConfigSpace &Ecam, UINTN Uart)
+{
+  std::array<bool, PCI_BAR_COUNT> Upper{};
+  for (unsigned Bar = 0; Bar < PCI_BAR_COUNT; ++Bar) {
+    const UINT32 Value = ConfigRead (Ecam, Uart, static_cast<UINT16> (R_PCI_BAR0 + 4 * Bar), 4);
+    if ((Value & 0x7) == 0x4 && Bar + 1 < PCI_BAR_COUNT) {
+      Upper[++Bar] = true;
+    }
+  }
+  return Upper;
+}
+
+// Every bridge's secondary bus lies below the bus it sits on and within the
+// range the bridge above forwards.
+bool BusNumbersNest (PciExpressConfigSpace &Ecam, const std::vector<UINTN> &Path)
+{
+  UINT32 Bus = 0;
+  UINT32 ParentSubordinate = 0xFF;
+  for (size_t Entry = 0; Entry + 1 < Path.size (); ++Entry) {
+    const UINT32 Secondary = ConfigRead (Ecam, Path[Entry], host::PciBridge::kSecondaryBus, 1);
+    const UINT32 Subordinate = ConfigRead (Ecam, Path[Entry], host::PciBridge::kSubordinateBus, 1);
+    if (Secondary <= Bus || Secondary > ParentSubordinate || Secondary > Subordinate) {
+      return false;
+    }
+    Bus = Secondary;
+    ParentSubordinate = Subordinate;
+  }
+  return true;
+}
+
 // A snapshot of the configuration space of every placed function.
 std::vector<UINT32> ConfigSnapshot (const std::vector<std::unique_ptr<host::PciFunction>> &Functions)
 {
@@ -200,9 +238,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
     if (IsUart) {
       auto Model = std::make_unique<host::PciUart> (Image.Stride);
       Model->SetCommand (In.U16 ());
+      bool UpperHalf = false;
       for (unsigned Bar = 0; Bar < host::PciUart::kBarCount; ++Bar) {
         const UINT8 KindAndSize = In.U8 ();
         UINT32      Address = In.U32 ();
+        if (UpperHalf) {
+          UpperHalf = false;
+          continue;
+        }
         // Platforms never give a BAR an address inside the configuration
         // window itself.
         if (PciExpressConfigSpace::kBase <= Address &&
@@ -216,6 +259,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
           break;
         case 1:
           Model->SetBar (Bar, PciBarKind::Io, 8u << Scale, Address);
+          break;
+        case 3:
+          Model->SetBar (Bar, PciBarKind::Memory64, 16u << (2 * Scale), Address);
+          if (Bar + 1 < host::PciUart::kBarCount) {
+            Model->SetConfig (static_cast<UINT16> (R_PCI_BAR0 + 4 * (Bar + 1)), 4, KindAndSize >> 5);
+            UpperHalf = true;
+          }
           break;
         default:
           Model->SetBar (Bar, PciBarKind::Memory, 16u << (2 * Scale), Address);
@@ -261,6 +311,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   const UINTN              UartFunction = Path.back ();
   const UINTN              Pmcsr = Image.Table[Image.Entries - 1].PowerManagementStatusAndControlRegister;
 
+  bool AllPresent = true;
+  for (const UINTN Function : Path) {
+    AllPresent = AllPresent && Present (Ecam, Function);
+  }
+  const bool                            Nests = BusNumbersNest (Ecam, Path);
+  const std::array<bool, PCI_BAR_COUNT> Upper = UpperHalves (Ecam, UartFunction);
+
   const UINTN Result = Image.GetSerialRegisterBase ();
 
   // Configuration accesses stay in the path's functions; writes reach only
@@ -293,6 +350,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
       if (Result == 0 && !IsBar) {
         Fail ("a failed walk wrote more than the UART's BAR");
       }
+      if (!AllPresent) {
+        Fail ("a configuration write on a path with an absent function");
+      }
+      if (!Nests) {
+        Fail ("a configuration write behind bus numbers that do not nest");
+      }
+      if (IsBar && Upper[(Register - R_PCI_BAR0) / 4]) {
+        Fail ("a write to the upper half of a 64-bit memory BAR");
+      }
     }
   }
   for (const host::PortAccess &Access : Machine.PortLog ()) {
@@ -306,14 +372,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   }
 
   if (Result != 0) {
-    // Reachable: every bridge forwards a bus range and nests its window.
+    // Reachable: every bridge on a path of present functions forwards a
+    // nested bus range and nests its window.
     Window Parent = Image.Mmio ? kRootMemory : kRootIo;
     for (size_t Entry = 0; Entry + 1 < Path.size (); ++Entry) {
-      const UINT32 Secondary = ConfigRead (Ecam, Path[Entry], host::PciBridge::kSecondaryBus, 1);
-      const UINT32 Subordinate = ConfigRead (Ecam, Path[Entry], host::PciBridge::kSubordinateBus, 1);
-      if (Secondary == 0 || Secondary > Subordinate) {
-        Fail ("a UART base returned through a bridge that forwards no bus");
-      }
       const Window Forwarded = BridgeWindow (Ecam, Path[Entry], Image.Mmio);
       if (!Forwarded.Inside (Parent)) {
         Fail ("a UART base returned through a bridge window outside its parent's");
@@ -323,14 +385,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
     if (!Parent.Contains (Result)) {
       Fail ("the UART base lies outside the last bridge's window");
     }
-    // The base is the UART's first BAR of the selected kind, now decoded.
+    if (!AllPresent || !Nests) {
+      Fail ("a UART base returned through an absent function or bus numbers that do not nest");
+    }
+    // The base is the UART's first BAR of the selected kind (upper halves
+    // are no BARs), below 4 GB.
     unsigned Bar = 0;
-    while (Bar < PCI_BAR_COUNT && ((ConfigRead (Ecam, UartFunction, static_cast<UINT16> (R_PCI_BAR0 + 4 * Bar), 4) &
-                                    B_PCI_BAR_IO_SPACE) != 0) == Image.Mmio) {
+    while (Bar < PCI_BAR_COUNT &&
+           (Upper[Bar] || ((ConfigRead (Ecam, UartFunction, static_cast<UINT16> (R_PCI_BAR0 + 4 * Bar), 4) &
+                            B_PCI_BAR_IO_SPACE) != 0) == Image.Mmio)) {
       Bar++;
     }
     if (Bar == PCI_BAR_COUNT) {
       Fail ("a UART base returned without a BAR of the selected kind");
+    }
+    if (Bar + 1 < PCI_BAR_COUNT && Upper[Bar + 1] &&
+        ConfigRead (Ecam, UartFunction, static_cast<UINT16> (R_PCI_BAR0 + 4 * (Bar + 1)), 4) != 0) {
+      Fail ("a UART base reported from a 64-bit BAR that decodes above 4 GB");
     }
     const UINT16 Decode = Image.Mmio ? B_PCI_COMMAND_MEMORY_SPACE : B_PCI_COMMAND_IO_SPACE;
     for (const UINTN Function : Path) {

@@ -217,8 +217,10 @@ TEST (Startup, AFailingDebugMaskInstallationIsAssertedAndStartUpGoesOn)
 }
 
 // Step 4 fails (an image whose settings give no serial register base): the
-// assertion is raised before the globals exist, and start-up goes on.
-TEST (Startup, AFailingSerialInitialisationIsAssertedAndStartUpGoesOn)
+// failure is reported on the debug-output protocol, the only sink left, and
+// start-up goes on without a breakpoint, which a board without a debugger
+// would never come back from.
+TEST (Startup, AFailingSerialInitialisationIsReportedAndStartUpGoesOnWithoutABreakpoint)
 {
   Board B;
   B.SetCmosDebugLevel (0x80000000u);
@@ -226,20 +228,11 @@ TEST (Startup, AFailingSerialInitialisationIsAssertedAndStartUpGoesOn)
   DebugOut.SetLevelMask (0x80000000u);
   B.LoadImage ("TolvexRedfishInterfaceDxeSerialInitFailure");
 
-  std::optional<Globals> AtBreakpoint;
-  bool                   DebugMaskInstalledAtBreakpoint = false;
-  B.Machine.OnBreakpoint = [&] {
-    AtBreakpoint = ReadGlobals (B);
-    DebugMaskInstalledAtBreakpoint = B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid) != nullptr;
-  };
-
   EXPECT_EQ (B.Start (), EFI_SUCCESS);
 
-  EXPECT_EQ (DebugOut.Text (), "\r\nASSERT_RETURN_ERROR (Status = Device Error)\r\n");
-  EXPECT_EQ (B.Machine.Breakpoints (), 1u);
-  ASSERT_TRUE (AtBreakpoint.has_value ());
-  EXPECT_TRUE (AtBreakpoint->AllNull ());
-  EXPECT_TRUE (DebugMaskInstalledAtBreakpoint);
+  EXPECT_EQ (DebugOut.Text (), "SerialPortInitialize: Device Error, no serial debug output\r\n");
+  EXPECT_EQ (B.Machine.Breakpoints (), 0u);
+  EXPECT_NE (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
   ExpectRecorded (B);
   EXPECT_EQ (B.Uefi.HandlesWith (kRedfishInterfaceGuid).size (), 1u);
 }

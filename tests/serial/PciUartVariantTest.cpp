@@ -231,7 +231,8 @@ struct TopologyCase {
   const char                         *Name;
   std::function<void (PciTopology &)> Change;
   UINTN                               Expected;
-  bool                                BarWritten; // the failure comes after the BAR step
+  bool                                BarWritten;      // the configured base goes into an empty BAR
+  int                                 WrittenBar = -1; // which one, when not the mode's usual BAR
 };
 
 // GoogleTest prints a parameter by its fields, not its raw bytes (which
@@ -250,13 +251,36 @@ const TopologyCase kIoTopologies[] = {
        T.Ecam.Add (0, 0x00, 0, T.BridgeB);
      },
      0, false},
-    // ... and the UART answers on bus 3 as well.
+    // ... and the UART answers on bus 3 as well (which bridge A forwards).
     {"BridgeSecondaryAboveSubordinate",
      [] (PciTopology &T) {
+       T.BridgeA.SetBusNumbers (0, 1, 3);
        T.BridgeB.SetBusNumbers (1, 3, 2);
        T.Ecam.Add (3, 0x02, 1, T.Uart);
      },
      0, false},
+    // Bus numbers that do not nest: bus 3 is not behind bridge A (1-2), so
+    // the function answering there is on some other path.
+    {"BridgeSecondaryBeyondTheBridgeAbove",
+     [] (PciTopology &T) {
+       T.BridgeB.SetBusNumbers (1, 3, 3);
+       T.Ecam.Add (3, 0x02, 1, T.Uart);
+     },
+     0, false},
+    // ... and a bridge whose secondary bus is the bus it sits on.
+    {"BridgeSecondaryIsItsOwnBus",
+     [] (PciTopology &T) {
+       T.BridgeB.SetBusNumbers (1, 1, 2);
+       T.Ecam.Add (1, 0x02, 1, T.Uart);
+     },
+     0, false},
+    {"BridgeSecondaryAtTheTopOfTheBridgeAbove",
+     [] (PciTopology &T) {
+       T.BridgeA.SetBusNumbers (0, 1, 3);
+       T.BridgeB.SetBusNumbers (1, 3, 3);
+       T.Ecam.Add (3, 0x02, 1, T.Uart);
+     },
+     0xE010, true},
     {"IoWindowDisabled", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0, false},
     {"IoWindowDisabledJustBelowItsBase",
      [] (PciTopology &T) {
@@ -288,7 +312,24 @@ const TopologyCase kIoTopologies[] = {
        T.Uart.SetBar (0, PciBarKind::Memory64, 0x1000); // BARs 0 and 1
        T.Uart.SetBar (2, PciBarKind::Io, 8);
      },
-     0xE010, true},
+     0xE010, true, 2},
+    // The upper half of a 64-bit memory BAR above 4 GB reads odd: it is no
+    // I/O BAR, and keeps its value.
+    {"UpperHalfOfA64BitMemoryBarIsNoIoBar",
+     [] (PciTopology &T) {
+       T.Uart.SetBar (0, PciBarKind::Memory64, 0x1000, 0x80000000);
+       T.Uart.SetConfig (0x14, 4, 0x00000001);
+       T.Uart.SetBar (2, PciBarKind::Io, 8);
+     },
+     0xE010, true, 2},
+    {"SixtyFourBitMemoryBarInTheLastSlot",
+     [] (PciTopology &T) {
+       for (unsigned Bar = 0; Bar < 5; ++Bar) {
+         T.Uart.SetBar (Bar, PciBarKind::Memory, 0x1000);
+       }
+       T.Uart.SetBar (5, PciBarKind::Memory64, 0x1000);
+     },
+     0, false},
     {"MemoryWindowNotLookedAtInIoMode", [] (PciTopology &T) { T.BridgeA.SetMemoryWindow (0xA0000000, 0x8FFFFFFF); },
      0xE010, true},
     {"IoBarAfterFiveMemoryBars",
@@ -298,7 +339,7 @@ const TopologyCase kIoTopologies[] = {
        }
        T.Uart.SetBar (5, PciBarKind::Io, 8);
      },
-     0xE010, true},
+     0xE010, true, 5},
 };
 
 // Walks the changed topology with the image of one mode (I/O or memory
@@ -311,8 +352,22 @@ void ExpectWalkResult (const TopologyCase &Case, UINT32 Stride, const char *Imag
   PciTopology Pci (Stride);
   SerialImage Image (ImageName);
   Case.Change (Pci);
+  if (Case.WrittenBar >= 0) {
+    BarWrite.Address = kUart + 0x10 + 4 * Case.WrittenBar;
+  }
 
   EXPECT_EQ (Image.GetSerialRegisterBase (), Case.Expected);
+
+  // Of the UART's configuration space the walk touches only the command
+  // register, the six BARs and the PMCSR (the UART may sit on another bus).
+  for (const MmioAccess &Access : Pci.Machine.MmioLog ()) {
+    const UINTN Register = Access.Address & 0xFFF;
+    if (Pci.Ecam.Claims (Access.Address) && (Access.Address & 0x7000) == (kUart & 0x7000) &&
+        ((Access.Address >> 15) & 0x1F) == 0x02) {
+      EXPECT_TRUE (Register == 0x04 || (Register >= 0x10 && Register < 0x28) || Register == 0x84)
+          << "UART register 0x" << std::hex << Register;
+    }
+  }
 
   if (Case.Expected == 0) {
     std::vector<MmioAccess> Expected;
@@ -326,6 +381,18 @@ void ExpectWalkResult (const TopologyCase &Case, UINT32 Stride, const char *Imag
     EXPECT_EQ (Pci.Uart.Command (), Decode);
     EXPECT_EQ (Pci.BridgeA.Command (), Decode);
     EXPECT_EQ (Pci.BridgeB.Command (), Decode);
+    // Apart from command registers and PMCSRs, only the BAR taken is written
+    // (by register and value: the UART's bus may differ from kUart's).
+    std::vector<std::pair<UINTN, UINT32>> BarWrites;
+    for (const MmioAccess &Access : Pci.Writes ()) {
+      const UINTN Register = Access.Address & 0xFFF;
+      if (Pci.Ecam.Claims (Access.Address) && Register != 0x04 && Register != 0x44 && Register != 0x84) {
+        BarWrites.emplace_back (Register, Access.Value);
+      }
+    }
+    using WriteList = std::vector<std::pair<UINTN, UINT32>>;
+    const WriteList Expected = Case.BarWritten ? WriteList{{BarWrite.Address & 0xFFF, BarWrite.Value}} : WriteList{};
+    EXPECT_EQ (BarWrites, Expected);
   }
 }
 
@@ -382,13 +449,67 @@ const TopologyCase kMemoryTopologies[] = {
     {"MemoryWindowSpanningTheRootWindow", [] (PciTopology &T) { T.BridgeA.SetMemoryWindow (0x00000000, 0xFFFFFFFF); },
      0x90000000, true},
     {"BarAddressInTheLastMegabyteOfTheWindow",
-     [] (PciTopology &T) { T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0x900FF000); }, 0x900FF000, true},
+     [] (PciTopology &T) { T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0x900FF000); }, 0x900FF000, false},
     {"SixtyFourBitPrefetchableMemoryBar",
      [] (PciTopology &T) {
        T.Uart.SetBar (0, PciBarKind::Memory64, 0x1000); // BARs 0 and 1
        T.Uart.SetBar (2, PciBarKind::Io, 8);
      },
      0x90000000, true},
+    // A 64-bit BAR above 4 GB lies outside every window the walk checks:
+    // refused before anything is written, whether its low half holds an
+    // address or is empty (the configured base would then make it point
+    // at 4 GB + base).
+    {"SixtyFourBitBarAbove4G",
+     [] (PciTopology &T) {
+       T.Uart.SetBar (0, PciBarKind::Memory64, 0x1000, 0x90000000);
+       T.Uart.SetConfig (0x14, 4, 0x00000001);
+     },
+     0, false},
+    {"SixtyFourBitBarAbove4GWithAnEmptyLowHalf",
+     [] (PciTopology &T) {
+       T.Uart.SetBar (0, PciBarKind::Memory64, 0x1000);
+       T.Uart.SetConfig (0x14, 4, 0x00000001);
+     },
+     0, false},
+    {"SixtyFourBitBarWithoutRoomForItsUpperHalf",
+     [] (PciTopology &T) {
+       for (unsigned Bar = 0; Bar < 5; ++Bar) {
+         T.Uart.SetBar (Bar, PciBarKind::Io, 8);
+       }
+       T.Uart.SetBar (5, PciBarKind::Memory64, 0x1000, 0x90000000);
+     },
+     0, false},
+    // Absent functions read all ones, which passes the memory-mode checks
+    // (bus 0xFF/0xFF, window 0xFFF0-0xFFF0); something answers on bus 0xFF
+    // and already decodes inside that window. Bridge A absent at the root,
+    // then bridge B absent below a bridge A forwarding buses 1-0xFF.
+    {"AbsentBridgeAtTheRoot",
+     [] (PciTopology &T) {
+       T.Ecam.Remove (0, 0x1C, 4);
+       T.Ecam.Remove (1, 0x00, 0);
+       T.Ecam.Add (0xFF, 0x02, 1, T.Uart);
+       T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0xFFF00000);
+     },
+     0, false},
+    {"AbsentBridgeBelowABridgeForwardingEveryBus",
+     [] (PciTopology &T) {
+       T.BridgeA.SetBusNumbers (0, 1, 0xFF);
+       T.BridgeA.SetMemoryWindow (0x90000000, 0xFFFFFFFF);
+       T.Ecam.Remove (1, 0x00, 0);
+       T.Ecam.Add (0xFF, 0x02, 1, T.Uart);
+       T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0xFFF00000);
+     },
+     0, false},
+    // A real bridge to bus 0xFF is no absent one.
+    {"BridgeToBus0xFF",
+     [] (PciTopology &T) {
+       T.BridgeA.SetBusNumbers (0, 1, 0xFF);
+       T.BridgeB.SetBusNumbers (1, 0xFF, 0xFF);
+       T.Ecam.Add (0xFF, 0x02, 1, T.Uart);
+       T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0x90000000);
+     },
+     0x90000000, false},
     {"IoWindowNotLookedAtInMemoryMode", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0x90000000,
      true},
 };
@@ -447,6 +568,21 @@ TEST (PciUartOnRootBus, NoBridgeIsExaminedAndTheRootWindowsApply)
     }
     EXPECT_EQ (Uart.Command (), Expected == 0 ? 0x0000 : 0x0001);
   }
+}
+
+// Nothing answers where the table puts the UART: its first BAR reads all
+// ones, which no BAR can, and the walk ends there.
+TEST (PciUartOnRootBus, AnAbsentUartEndsTheWalkAtItsFirstBar)
+{
+  host::Machine         Machine;
+  PciExpressConfigSpace Ecam;
+  Machine.Attach (Ecam);
+  SerialImage Image ("SerialPciUartOnly");
+
+  EXPECT_EQ (Image.GetSerialRegisterBase (), 0u);
+
+  EXPECT_EQ (Machine.MmioLog (),
+             (std::vector<MmioAccess>{R32 (PciExpressConfigSpace::Address (0, 3, 0, 0x10), 0xFFFFFFFF)}));
 }
 
 } // namespace

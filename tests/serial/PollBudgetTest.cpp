@@ -72,6 +72,25 @@ TEST_F (PollBudget, OneUartWedgedAtStartUpDoesNotDelayOrSilenceTheOther)
   EXPECT_EQ (Board.Com2.LsrReads (), kPollBudget);
 }
 
+// A missing COM1 reads 0x00 everywhere: given up at start-up, it is never
+// asked for the FIFO test either (its IIR says FIFOs off), so COM2 gets
+// every byte, its own IIR gating each load.
+TEST_F (PollBudget, AUartReadingZeroEverywhereIsNotAskedForTheFifoTest)
+{
+  Board.Com1.SetStuck (true);
+  Board.Com1.ForceIir (0x00);
+  ASSERT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
+  const UINT64 Com1IirReads = Board.Com1.IirReads ();
+
+  EXPECT_EQ (Write (kFirst), kFirst.size ());
+  EXPECT_EQ (Write (kSecond), kSecond.size ());
+
+  EXPECT_EQ (Board.Com2.Transmitted (), kFirst + kSecond);
+  EXPECT_EQ (Board.Com1.Transmitted (), "");
+  EXPECT_EQ (Board.Com1.IirReads (), Com1IirReads);
+  EXPECT_EQ (Board.Com2.IirReads (), 4u) << "one FIFO test per load, two loads a message";
+}
+
 // Which UARTs wedge after start-up (bit 0 COM1, bit 1 COM2).
 class WedgedAfterStartUp : public PollBudget, public ::testing::WithParamInterface<int> {};
 

@@ -169,8 +169,10 @@ public:
            (Register & 0xFFF);
   }
 
-  // Test side: place a function (kept by reference).
+  // Test side: place a function (kept by reference), or take it out again
+  // (the address then reads all ones, as an empty slot does).
   void Add (UINT8 Bus, UINT8 Device, UINT8 Function, PciFunction &Model);
+  void Remove (UINT8 Bus, UINT8 Device, UINT8 Function);
 
   // Register side.
   bool   Claims (UINTN Address) const override;
