@@ -21,6 +21,7 @@ DXE_CORE_GUID = "D6A2CB7F-6A18-4E2F-B43B-9920A733700A"
 OTHER_DRIVER_GUID = "11111111-2222-3333-4444-555555555555"
 VOLUME_IMAGE_GUID = "9E21FD93-9C72-4C15-8C4B-E77F1DB2D792"
 SEC_CORE_GUID = "DF1CCEF6-F301-4A63-9661-FC6030DCC880"
+TOP_FILE_GUID = "1BA0062E-C779-4582-8566-336AE8F78F09"      # the volume top file, at the image's end
 NEW_A = "A0000000-0000-4000-8000-00000000000A"
 NEW_B = "B0000000-0000-4000-8000-00000000000B"
 
@@ -30,12 +31,17 @@ SEC_SIZE = 0x1000
 
 
 def tiny_pe(extra=b""):
-    """The smallest bytes a PE check accepts: a DOS header pointing at a PE
-    signature and an empty file header."""
+    """A PE32+ image reduced to its headers: a DOS header pointing at the PE
+    signature, a file header of an x64 image without sections and a PE32+
+    optional header, then extra."""
     dos = bytearray(0x40)
     dos[:2] = b"MZ"
     struct.pack_into("<I", dos, 0x3C, 0x40)
-    return bytes(dos) + b"PE\0\0" + bytes(20) + bytes(extra)
+    file_header = struct.pack("<HHIIIHH", 0x8664, 0, 0, 0, 0, 0xF0, 0x2022)
+    optional = bytearray(0xF0)
+    struct.pack_into("<H", optional, 0, 0x20B)
+    struct.pack_into("<I", optional, 0x6C, 16)        # NumberOfRvaAndSizes
+    return bytes(dos) + b"PE\0\0" + file_header + bytes(optional) + bytes(extra)
 
 
 def fix_volume_checksum(header):
@@ -46,9 +52,10 @@ def fix_volume_checksum(header):
     return header
 
 
-def volume(files, size, polarity=1, alignment_log2=4):
+def volume(files, size, polarity=1, alignment_log2=4, top=None):
     """A firmware volume (second file system) with files laid one after
-    another on 8-byte boundaries."""
+    another on 8-byte boundaries; top, a file, ends the volume (a pad file
+    fills the space before it)."""
     attributes = (0x0000FEFF if polarity else 0x0000F7FF) | (alignment_log2 << 16)
     blocks = (size // 0x1000, 0x1000) if size % 0x1000 == 0 else (1, size)
     header = bytearray(bytes(16) + pi.guid_bytes(pi.FFS2_FILE_SYSTEM) + struct.pack("<Q", size) + b"_FVH"
@@ -59,13 +66,20 @@ def volume(files, size, polarity=1, alignment_log2=4):
     out = bytearray(header)
     for f in files:
         out += erased * (pi.align_up(len(out), 8) - len(out)) + f
+    if top is not None:
+        out += erased * (pi.align_up(len(out), 8) - len(out))
+        gap = size - len(top) - len(out)
+        assert gap == 0 or gap >= pi.FFS_HEADER_SIZE, "no room for the top file"
+        if gap:
+            out += pi.build_pad_file(gap, polarity)
+        out += top
     assert len(out) <= size, "test volume too small"
     return bytes(out + erased * (size - len(out)))
 
 
-def sectioned(guid, file_type, payload=b"MZ" + bytes(62), polarity=1):
+def sectioned(guid, file_type, payload=None, polarity=1):
     return pi.build_file(pi.guid_bytes(guid), file_type, pi.FFS_ATTRIB_CHECKSUM,
-                         pi.build_section(pi.SECTION_PE32, payload), polarity)
+                         pi.build_section(pi.SECTION_PE32, tiny_pe() if payload is None else payload), polarity)
 
 
 def dxe_volume(extra=(), size=0x8000, polarity=1):
@@ -91,7 +105,8 @@ def flash_image_of_stream(stream, flash_size=FLASH_SIZE, room=None, model=LZMA_M
     volume_file = pi.build_file(pi.guid_bytes(VOLUME_IMAGE_GUID), pi.FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, 0, guided)
     if room is not None:
         flash_size = pi.align_up(0x48 + len(volume_file), 8) + room
-    sec = volume([sectioned(SEC_CORE_GUID, pi.FV_FILETYPE_SECURITY_CORE)], SEC_SIZE)
+    top = pi.build_file(pi.guid_bytes(TOP_FILE_GUID), pi.FV_FILETYPE_RAW, 0, bytes(40))
+    sec = volume([sectioned(SEC_CORE_GUID, pi.FV_FILETYPE_SECURITY_CORE)], SEC_SIZE, top=top)
     return volume([volume_file], flash_size) + sec
 
 

@@ -102,7 +102,7 @@ class SmallVolumes(unittest.TestCase):
             ("not a firmware image", bytes(0x4000), "not a firmware image"),
             ("flash volume header checksum", with_byte(good, 0x00, good[0x00] ^ 0x01),
              "volume at image offset 0x0: the volume header checksum does not verify"),
-            ("a bit of the second volume's header length flipped", with_byte(good, SEC_AT + 48, 0x48 ^ 0x08),
+            ("a bit of the second volume's header length flipped", with_byte(good, SEC_AT + 48, 0x48 ^ 0x02),
              "volume at image offset 0x4000: the volume header checksum does not verify"),
             ("image one byte short", good[:-1], "volume at image offset 0x4000: the volume's length 0x1000 runs past"),
             ("first volume run into the next (checksum and block map agree)", overrun,
@@ -123,7 +123,8 @@ class SmallVolumes(unittest.TestCase):
             ("LZMA uncompressed size one more than the stream holds",
              with_bytes(good, lzma_at + 5, struct.pack("<Q", len(pi.join_sections(
                  [pi.build_section(pi.SECTION_RAW, bytes(8)),
-                  pi.build_section(pi.SECTION_FIRMWARE_VOLUME_IMAGE, dxe)])) + 1)), "its header says"),
+                  pi.build_section(pi.SECTION_FIRMWARE_VOLUME_IMAGE, dxe)])) + 1)),
+             "the LZMA stream does not decompress"),
             ("LZMA properties out of range", with_byte(good, lzma_at, 225), "properties byte 0xe1 is out of range"),
             ("file header checksum inside the compressed volume",
              flash_image(with_byte(dxe, core_header_checksum, dxe[core_header_checksum] ^ 0x01)),
@@ -230,7 +231,8 @@ class SmallVolumes(unittest.TestCase):
 
         def wrong_insert(data, files):
             out, report, layout = real_insert(data, files)
-            raw = with_byte(out[sec_file:sec_file + 24 + 68], 24 + 10, 0x5A)
+            size = len(sectioned(SEC_CORE_GUID, pi.FV_FILETYPE_SECURITY_CORE))
+            raw = with_byte(out[sec_file:sec_file + size], size - 1, 0x5A)
             return with_bytes(out, sec_file, with_data_checksum(raw)), report, layout
 
         image_path = self.write("in.fd", image)

@@ -24,6 +24,13 @@ FV_SIGNATURE_OFFSET = 40
 FFS2_FILE_SYSTEM = "8C8CE578-8A3D-4F1C-9935-896185C32DD3"
 FFS3_FILE_SYSTEM = "5473C07A-3DCB-4DCA-BD6F-1E9689E7349A"
 FILE_SYSTEMS = (FFS2_FILE_SYSTEM, FFS3_FILE_SYSTEM)
+# Volumes of other file systems that are carried as they are: the variable store.
+NV_DATA_FILE_SYSTEM = "FFF12B8D-7696-4C8B-A985-2747075B4F50"
+CARRIED_FILE_SYSTEMS = (NV_DATA_FILE_SYSTEM,)
+
+# The volume top file: on x86 the reset vector lives at its end, the end
+# of the image's last volume.
+VOLUME_TOP_FILE = "1BA0062E-C779-4582-8566-336AE8F78F09"
 
 FVB2_ERASE_POLARITY = 0x00000800
 FVB2_ALIGNMENT_MASK = 0x001F0000
@@ -822,7 +829,17 @@ def check_volume_header(buf, at, room, where):
                 raise FirmwareError(f"{where}: the extended header entry at offset {e:#x} has size "
                                     f"{entry_size:#x}, outside the extended header")
             e += entry_size
-    return VolumeHeader(length, header_length, attributes, guid_text(buf[at + 16:at + 32]), ext_offset)
+    file_system = guid_text(buf[at + 16:at + 32])
+    if file_system not in FILE_SYSTEMS + CARRIED_FILE_SYSTEMS:
+        raise FirmwareError(f"{where}: the volume's file system {file_system} is none the tool knows")
+    return VolumeHeader(length, header_length, attributes, file_system, ext_offset)
+
+
+def first_not(raw, start, end, value):
+    """Offset of the first byte in raw[start:end] that is not value, or None."""
+    segment = raw[start:end]
+    rest = segment.lstrip(bytes([value]))
+    return start + len(segment) - len(rest) if rest else None
 
 
 def parse_volume(buf, at=0, where="the volume", room=None):
@@ -844,7 +861,7 @@ def parse_volume(buf, at=0, where="the volume", room=None):
     used_end = header.header_length
     while offset < length:
         if length - offset < FFS_HEADER_SIZE or raw[offset:offset + FFS_HEADER_SIZE] == bytes([erased]) * 24:
-            dirty = next((i for i in range(offset, length) if raw[i] != erased), None)
+            dirty = first_not(raw, offset, length, erased)
             if dirty is not None:
                 raise FirmwareError(f"{where}: the free space from volume offset {offset:#x} is not erased "
                                     f"(byte {raw[dirty]:#04x} at offset {dirty:#x})")
@@ -869,6 +886,18 @@ def parse_volume(buf, at=0, where="the volume", room=None):
             if file.type != FV_FILETYPE_FFS_PAD and (offset + header_size) % file.alignment:
                 raise FirmwareError(f"{label}: the file's data is not on the {file.alignment}-byte boundary "
                                     f"its attributes ask for")
+            if file.type == FV_FILETYPE_FFS_PAD:
+                # Erased, but for the volume's extended header, which may lie in a pad file.
+                ext_start = header.ext_offset
+                ext_end = ext_start + struct.unpack_from("<I", raw, ext_start + 16)[0] if ext_start else 0
+                data_end = offset + size
+                dirty = first_not(raw, offset + header_size, min(max(ext_start, offset + header_size), data_end),
+                                  erased) if ext_start else first_not(raw, offset + header_size, data_end, erased)
+                if ext_start and dirty is None:
+                    dirty = first_not(raw, max(ext_end, offset + header_size), data_end, erased)
+                if dirty is not None:
+                    raise FirmwareError(f"{label}: the pad file holds data (byte {raw[dirty]:#04x} at volume offset "
+                                        f"{dirty:#x})")
             files.append(file)
         # Otherwise a file under construction, with an invalid header, or
         # deleted: its space stays used and it is no part of the volume.
@@ -966,9 +995,29 @@ def verify_volume_tree(buf, at, room, where, label):
     return VolumeNode(where, label, at, header, volume, raw, nodes)
 
 
+def check_executable(section, where):
+    """Refuses a PE32 or TE section whose image has no valid headers."""
+    p = section.payload
+    if section.type == SECTION_TE:
+        if p[:2] != b"VZ":
+            raise FirmwareError(f"{where}: the TE section holds no TE image")
+        return
+    if len(p) < 0x40 or p[:2] != b"MZ":
+        raise FirmwareError(f"{where}: the PE32 section holds no DOS header")
+    pe_at = struct.unpack_from("<I", p, 0x3C)[0]
+    if pe_at + 26 > len(p) or p[pe_at:pe_at + 4] != b"PE\0\0":
+        raise FirmwareError(f"{where}: the PE32 section's image has no PE header at offset {pe_at:#x}")
+    if struct.unpack_from("<H", p, pe_at + 24)[0] not in (0x10B, 0x20B):
+        raise FirmwareError(f"{where}: the PE32 section's image has no PE32 or PE32+ optional header")
+
+
 def _walk_sections(data, where, label, node):
     for s in parse_sections(data, where):
         here = f"{where}, {s.type_name} section at offset {s.offset:#x}"
+        if s.type not in SECTION_TYPE_NAMES:
+            raise FirmwareError(f"{here}: no section type the standard defines")
+        if s.type in (SECTION_PE32, SECTION_TE):
+            check_executable(s, here)
         if s.type == SECTION_FIRMWARE_VOLUME_IMAGE:
             node.volumes.append(verify_volume_tree(s.payload, 0, len(s.payload), f"{here}: volume", label))
             continue
@@ -988,6 +1037,11 @@ def verify_image(image):
     offsets = find_volumes(image)
     volumes = [verify_volume_tree(image, at, len(image) - at, f"volume at image offset {at:#x}",
                                   f"at image offset {at:#x}") for at in offsets]
+    last = volumes[-1]
+    top = last.files[-1].file if last.files else None
+    if top is None or top.guid != VOLUME_TOP_FILE or top.offset + top.size != last.header.length:
+        raise FirmwareError(f"{last.where}: the image's last volume does not end with the volume top file "
+                            f"{VOLUME_TOP_FILE}, which holds the reset vector")
     gaps = []
     gap_start = 0
     for v in volumes + [None]:
