@@ -268,9 +268,10 @@ class _Refused(Exception):
 
 def _judge(case, work, memory_mb, uefiextract):
     meta = json.loads((case / "case.json").read_text())
-    image = case / "in.fd"
     files = [case / name for name in meta["files"]]
     work.mkdir(parents=True, exist_ok=True)
+    image = work / "in.fd"
+    image.write_bytes(case_image(case, meta))
     out = work / "out.fd"
     args = ["--list", image] if meta["mode"] == "list" else [image, *files, "-o", out]
     try:
@@ -302,24 +303,57 @@ def _judge(case, work, memory_mb, uefiextract):
     except pi.FirmwareError as e:
         return f"accepted, but the verifier refuses the {'input' if result == image else 'output'}: {e}"
     if uefiextract:
-        copy = work / ("input.fd" if result == image else "out.fd")
-        if result == image:
-            shutil.copyfile(image, copy)
-        complaints = uefiextract_complaints(copy)
+        complaints = uefiextract_complaints(result)
         if complaints:
             return "accepted, but UEFIExtract says: " + " | ".join(complaints.splitlines()[:3])
     return None
 
 
-def write_case(folder, mode, image, files, what, seed):
+def ovmf_diff(image, base):
+    """[offset, hex bytes] runs where image departs from base (at most the
+    length of base; a longer image's tail is one more run)."""
+    runs = []
+    at = 0
+    common = min(len(image), len(base))
+    while at < common:
+        if image[at] == base[at]:
+            at += 1
+            continue
+        end = at
+        while end < common and image[end] != base[end]:
+            end += 1
+        runs.append([at, image[at:end].hex()])
+        at = end
+    if len(image) > len(base):
+        runs.append([len(base), image[len(base):].hex()])
+    return runs
+
+
+def case_image(case, meta):
+    """The image of a case: in.fd, or OVMF_CODE_4M.fd with the case's
+    changes (kept that way, a reproducer is a few bytes, not 3.5 MB)."""
+    if "ovmf_changes" not in meta:
+        return (case / "in.fd").read_bytes()
+    if OVMF_CODE is None:
+        raise FileNotFoundError("the case is made from OVMF_CODE_4M.fd, which is not installed")
+    image = bytearray(Path(OVMF_CODE).read_bytes()[:meta["size"]])
+    for at, data in meta["ovmf_changes"]:
+        image[at:at + len(data) // 2] = bytes.fromhex(data)
+    return bytes(image)
+
+
+def write_case(folder, mode, image, files, what, seed, ovmf=None):
     folder.mkdir(parents=True, exist_ok=True)
-    (folder / "in.fd").write_bytes(image)
-    names = []
+    meta = {"mode": mode, "what": what, "seed": seed}
+    if ovmf is not None:
+        meta.update(size=len(image), ovmf_changes=ovmf_diff(image, ovmf))
+    else:
+        (folder / "in.fd").write_bytes(image)
+    meta["files"] = []
     for i, f in enumerate(files):
-        names.append(f"f{i}.ffs")
-        (folder / names[-1]).write_bytes(f)
-    (folder / "case.json").write_text(json.dumps({"mode": mode, "files": names, "what": what, "seed": seed},
-                                                 indent=1) + "\n")
+        meta["files"].append(f"f{i}.ffs")
+        (folder / meta["files"][-1]).write_bytes(f)
+    (folder / "case.json").write_text(json.dumps(meta, indent=1) + "\n")
 
 
 def replay(case, work, uefiextract=True, memory_mb=1024):
@@ -354,7 +388,7 @@ def campaign(seconds, jobs, seed, memory_mb, ovmf_share, out_dir):
             rng = random.Random(variant_seed)
             mode, image, files, what = variant(rng, seeds, ovmf_share)
             case = scratch / f"case-{index}"
-            write_case(case, mode, image, files, what, variant_seed)
+            write_case(case, mode, image, files, what, variant_seed, seeds.ovmf if what == "ovmf" else None)
             verdict, refused = judge(case, case / "work", memory_mb, use_uefiextract)
             with lock:
                 counts["variants"] += 1

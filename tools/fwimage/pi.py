@@ -8,6 +8,7 @@ the DXE core and flash tools check. Python 3 standard library only.
 Every refusal is a FirmwareError whose text is one line saying why.
 """
 
+import binascii
 import dataclasses
 import lzma
 import struct
@@ -125,6 +126,15 @@ SECTION_HEADER2_SIZE = 8
 GUIDED_SECTION_PROCESSING_REQUIRED = 0x01
 
 LZMA_CUSTOM_DECOMPRESS_GUID = "EE4E5898-3914-4259-9D6E-DC7BD79403CF"
+CRC32_GUIDED_SECTION_GUID = "FC1BCDB0-7D31-49AA-936A-A4600D9DD083"
+# Other encapsulations a firmware may know; their contents are carried unread.
+OPAQUE_GUIDED_SECTIONS = (
+    "D42AE6BD-1352-4BFB-909A-CA72A6EAE889",     # LZMA after the x86 branch filter
+    "A31280AD-481E-41B6-95E8-127F4C984779",     # the other compression of the PI reference code
+    "3D532050-5CDA-4FD0-879E-0F7F630D5AFB",     # Brotli
+)
+COMPRESSION_NONE = 0
+COMPRESSION_STANDARD = 1
 
 # Dependency expression opcodes
 DEPEX_BEFORE = 0x00
@@ -1011,22 +1021,66 @@ def check_executable(section, where):
         raise FirmwareError(f"{where}: the PE32 section's image has no PE32 or PE32+ optional header")
 
 
+SECTION_MIN_PAYLOAD = {SECTION_COMPRESSION: 5, SECTION_GUID_DEFINED: 20, SECTION_VERSION: 2,
+                       SECTION_FREEFORM_SUBTYPE_GUID: 16, SECTION_USER_INTERFACE: 2, SECTION_TE: 40,
+                       SECTION_DXE_DEPEX: 1, SECTION_PEI_DEPEX: 1, SECTION_MM_DEPEX: 1}
+
+
 def _walk_sections(data, where, label, node):
+    """Verifies each section by its type and walks into volumes and the
+    encapsulations the tool reads; adds the rest to node.leaves."""
     for s in parse_sections(data, where):
         here = f"{where}, {s.type_name} section at offset {s.offset:#x}"
         if s.type not in SECTION_TYPE_NAMES:
             raise FirmwareError(f"{here}: no section type the standard defines")
+        if len(s.payload) < SECTION_MIN_PAYLOAD.get(s.type, 0):
+            raise FirmwareError(f"{here}: the section is too short for its type ({len(s.payload)} bytes after "
+                                f"the header)")
         if s.type in (SECTION_PE32, SECTION_TE):
             check_executable(s, here)
-        if s.type == SECTION_FIRMWARE_VOLUME_IMAGE:
+        elif s.type in (SECTION_DXE_DEPEX, SECTION_PEI_DEPEX, SECTION_MM_DEPEX):
+            check_dxe_depex(s.payload, here)
+        elif s.type == SECTION_FIRMWARE_VOLUME_IMAGE:
             node.volumes.append(verify_volume_tree(s.payload, 0, len(s.payload), f"{here}: volume", label))
             continue
-        if s.type == SECTION_GUID_DEFINED:
-            guid, data_offset, _ = s.guided()
-            if guid == LZMA_CUSTOM_DECOMPRESS_GUID:
-                inner = lzma_decompress(s.raw[data_offset:], f"{here}")
-                _walk_sections(inner, f"{here}, in its LZMA stream", f"{label} (LZMA section)", node)
+        elif s.type == SECTION_COMPRESSION:
+            uncompressed, method = struct.unpack_from("<IB", s.payload, 0)
+            inner = s.payload[5:]
+            if method == COMPRESSION_NONE:
+                if uncompressed != len(inner):
+                    raise FirmwareError(f"{here}: the uncompressed section says {uncompressed} bytes and holds "
+                                        f"{len(inner)}")
+                _walk_sections(inner, f"{here}, inside", label, node)
                 continue
+            if method != COMPRESSION_STANDARD:
+                raise FirmwareError(f"{here}: compression type {method} is unknown")
+            if len(inner) < 8:
+                raise FirmwareError(f"{here}: the compressed data is shorter than its header")
+            compressed, original = struct.unpack_from("<II", inner, 0)
+            if compressed + 8 > len(inner) or original != uncompressed:
+                raise FirmwareError(f"{here}: the compressed data's header ({compressed} bytes to {original}) does "
+                                    f"not agree with the section ({len(inner)} bytes to {uncompressed})")
+        elif s.type == SECTION_GUID_DEFINED:
+            guid, data_offset, attributes = s.guided()
+            inner = s.raw[data_offset:]
+            if guid == LZMA_CUSTOM_DECOMPRESS_GUID:
+                _walk_sections(lzma_decompress(inner, here), f"{here}, in its LZMA stream",
+                               f"{label} (LZMA section)", node)
+                continue
+            if guid == CRC32_GUIDED_SECTION_GUID:
+                if data_offset < s.header_size + 24:
+                    raise FirmwareError(f"{here}: the CRC32 section has no room for its CRC")
+                crc = struct.unpack_from("<I", s.raw, s.header_size + 20)[0]
+                if binascii.crc32(inner) != crc:
+                    raise FirmwareError(f"{here}: the CRC32 of the section's data does not verify")
+            elif guid in OPAQUE_GUIDED_SECTIONS:
+                node.leaves.append(s.raw)
+                continue
+            elif attributes & GUIDED_SECTION_PROCESSING_REQUIRED:
+                raise FirmwareError(f"{here}: the section must be processed by a method ({guid}) the tool does "
+                                    f"not know")
+            _walk_sections(inner, f"{here}, inside", label, node)
+            continue
         node.leaves.append(s.raw)
 
 
