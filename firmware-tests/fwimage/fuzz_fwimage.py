@@ -369,7 +369,7 @@ def campaign(seconds, jobs, seed, memory_mb, ovmf_share, out_dir):
     if not use_uefiextract:
         print("fuzz-fwimage: UEFIExtract (uefitool-cli) missing; the verifier alone judges results",
               file=sys.stderr)
-    findings_dir = out_dir / "findings"
+    findings_dir = out_dir / "findings" / f"seed-{seed}"
     shutil.rmtree(findings_dir, ignore_errors=True)
     findings_dir.mkdir(parents=True)
     scratch = Path(tempfile.mkdtemp(prefix="fuzz-fwimage-"))

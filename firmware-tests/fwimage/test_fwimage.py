@@ -96,6 +96,14 @@ class SmallVolumes(unittest.TestCase):
         noisy_pe = tiny_pe(random.Random(7).randbytes(5000))
         lzma_at = lzma_header_at(good)
         overrun = with_volume_field(with_volume_field(good, 0, 32, "<Q", 0x4800), 0, 0x38, "<II", (0x12, 0x400))
+        top_at = len(good) - 64          # the volume top file, the last of the second volume
+
+        def in_dxe(extra):
+            return flash_image(dxe_volume([extra]))
+
+        def file_of(section_type, payload):
+            return pi.build_file(pi.guid_bytes(NEW_B), pi.FV_FILETYPE_FREEFORM, 0,
+                                 pi.build_section(section_type, payload))
         retyped = bytearray(driver(NEW_A))
         retyped[pi.FFS_HEADER_SIZE + 3] = pi.SECTION_FIRMWARE_VOLUME_IMAGE
         image_cases = [
@@ -136,6 +144,30 @@ class SmallVolumes(unittest.TestCase):
              "is no state of a file"),
             ("data in the free space of the DXE volume", flash_image(with_byte(dxe, 0x7FF0, 0x00)),
              "the free space from volume offset"),
+            # Classes the fuzz harness found carried into an output that UEFIExtract then refused.
+            ("PE32 section in the image without a PE header",
+             in_dxe(sectioned(NEW_B, pi.FV_FILETYPE_DRIVER, payload=b"MZ" + bytes(62))), "has no PE header"),
+            ("pad file holding data", in_dxe(pi.build_file(b"\xff" * 16, pi.FV_FILETYPE_FFS_PAD, 0, b"\xff" * 8 + b"data")),
+             "the pad file holds data (byte 0x64"),
+            ("volume top file renamed", with_bytes(good, top_at, [good[top_at] + 1] + list(good[top_at + 1:top_at + 16])
+                                                    + [good[top_at + 16] - 1]),
+             "the image's last volume does not end with the volume top file"),
+            ("file system GUID changed", with_volume_field(good, SEC_AT, 31, "<B", 0), "is none the tool knows"),
+            ("file of a type the standard does not define", in_dxe(pi.build_file(pi.guid_bytes(NEW_B), 0x7F, 0, bytes(8))),
+             "file type 0x7f is none the standard defines"),
+            ("section of a type the standard does not define", in_dxe(file_of(0x1D, b"abcd")),
+             "0x1D section at offset 0x0: no section type the standard defines"),
+            ("section too short for its type", in_dxe(file_of(pi.SECTION_FREEFORM_SUBTYPE_GUID, bytes(8))),
+             "too short for its type"),
+            ("compression section of an unknown method", in_dxe(file_of(pi.SECTION_COMPRESSION,
+                                                                         struct.pack("<IB", 4, 7) + b"abcd")),
+             "compression type 7 is unknown"),
+            ("GUID-defined section of an unknown method that must be processed",
+             in_dxe(pi.build_file(pi.guid_bytes(NEW_B), pi.FV_FILETYPE_FREEFORM, 0,
+                                  pi.build_guided_section(NEW_B, pi.GUIDED_SECTION_PROCESSING_REQUIRED, b"junk"))),
+             f"must be processed by a method ({NEW_B})"),
+            ("LZMA section without the processing-required attribute", with_byte(good, 0x48 + 24 + 4 + 18, 0),
+             "a compressed section without the processing-required attribute"),
         ]
         file_cases = [
             ("no DXE volume", flash_image(volume([sectioned(OTHER_DRIVER_GUID, pi.FV_FILETYPE_DRIVER)], 0x2000)),

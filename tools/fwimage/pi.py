@@ -893,6 +893,8 @@ def parse_volume(buf, at=0, where="the volume", room=None):
         if top in (EFI_FILE_DATA_VALID, EFI_FILE_MARKED_FOR_UPDATE):
             verify_file_checksums(file_raw, label)
             file = FfsFile(file_raw, offset)
+            if file.type not in FILE_TYPE_NAMES:
+                raise FirmwareError(f"{label}: file type {file.type:#04x} is none the standard defines")
             if file.type != FV_FILETYPE_FFS_PAD and (offset + header_size) % file.alignment:
                 raise FirmwareError(f"{label}: the file's data is not on the {file.alignment}-byte boundary "
                                     f"its attributes ask for")
@@ -1063,6 +1065,9 @@ def _walk_sections(data, where, label, node):
         elif s.type == SECTION_GUID_DEFINED:
             guid, data_offset, attributes = s.guided()
             inner = s.raw[data_offset:]
+            if guid in (LZMA_CUSTOM_DECOMPRESS_GUID,) + OPAQUE_GUIDED_SECTIONS \
+                    and not attributes & GUIDED_SECTION_PROCESSING_REQUIRED:
+                raise FirmwareError(f"{here}: a compressed section without the processing-required attribute")
             if guid == LZMA_CUSTOM_DECOMPRESS_GUID:
                 _walk_sections(lzma_decompress(inner, here), f"{here}, in its LZMA stream",
                                f"{label} (LZMA section)", node)
