@@ -352,7 +352,7 @@ class SmallVolumes(unittest.TestCase):
         cases = sorted(p for p in REGRESSIONS.iterdir() if p.is_dir()) if REGRESSIONS.exists() else []
         for case in cases:
             with self.subTest(case.name):
-                verdict = fuzz_fwimage.replay(case, self.dir / case.name, uefiextract=False)
+                verdict = fuzz_fwimage.replay(case, self.dir / case.name, shutil.which("UEFIExtract") is not None)
                 self.assertIsNone(verdict, verdict)
 
 
