@@ -1008,22 +1008,22 @@ def verify_volume_tree(buf, at, room, where, label):
 
 
 def check_executable(section, where):
-    """Refuses a PE32 or TE section whose image has no valid headers."""
+    """Refuses a PE32, PIC or TE section whose image has no valid headers."""
     p = section.payload
     if section.type == SECTION_TE:
         if p[:2] != b"VZ":
             raise FirmwareError(f"{where}: the TE section holds no TE image")
         return
     if len(p) < 0x40 or p[:2] != b"MZ":
-        raise FirmwareError(f"{where}: the PE32 section holds no DOS header")
+        raise FirmwareError(f"{where}: the section holds no DOS header")
     pe_at = struct.unpack_from("<I", p, 0x3C)[0]
     if pe_at + 26 > len(p) or p[pe_at:pe_at + 4] != b"PE\0\0":
-        raise FirmwareError(f"{where}: the PE32 section's image has no PE header at offset {pe_at:#x}")
+        raise FirmwareError(f"{where}: the section's image has no PE header at offset {pe_at:#x}")
     if struct.unpack_from("<H", p, pe_at + 24)[0] not in (0x10B, 0x20B):
-        raise FirmwareError(f"{where}: the PE32 section's image has no PE32 or PE32+ optional header")
+        raise FirmwareError(f"{where}: the section's image has no PE32 or PE32+ optional header")
 
 
-SECTION_MIN_PAYLOAD = {SECTION_COMPRESSION: 5, SECTION_GUID_DEFINED: 20, SECTION_VERSION: 2,
+SECTION_MIN_PAYLOAD = {SECTION_COMPRESSION: 5, SECTION_PIC: 0x40, SECTION_GUID_DEFINED: 20, SECTION_VERSION: 2,
                        SECTION_FREEFORM_SUBTYPE_GUID: 16, SECTION_USER_INTERFACE: 2, SECTION_TE: 40,
                        SECTION_DXE_DEPEX: 1, SECTION_PEI_DEPEX: 1, SECTION_MM_DEPEX: 1}
 
@@ -1031,14 +1031,18 @@ SECTION_MIN_PAYLOAD = {SECTION_COMPRESSION: 5, SECTION_GUID_DEFINED: 20, SECTION
 def _walk_sections(data, where, label, node):
     """Verifies each section by its type and walks into volumes and the
     encapsulations the tool reads; adds the rest to node.leaves."""
-    for s in parse_sections(data, where):
+    sections = parse_sections(data, where)
+    end = sections[-1].offset + len(sections[-1].raw) if sections else 0
+    if end != len(data):
+        raise FirmwareError(f"{where}: {len(data) - end} bytes at offset {end:#x} follow the last section")
+    for s in sections:
         here = f"{where}, {s.type_name} section at offset {s.offset:#x}"
         if s.type not in SECTION_TYPE_NAMES:
             raise FirmwareError(f"{here}: no section type the standard defines")
         if len(s.payload) < SECTION_MIN_PAYLOAD.get(s.type, 0):
             raise FirmwareError(f"{here}: the section is too short for its type ({len(s.payload)} bytes after "
                                 f"the header)")
-        if s.type in (SECTION_PE32, SECTION_TE):
+        if s.type in (SECTION_PE32, SECTION_PIC, SECTION_TE):
             check_executable(s, here)
         elif s.type in (SECTION_DXE_DEPEX, SECTION_PEI_DEPEX, SECTION_MM_DEPEX):
             check_dxe_depex(s.payload, here)
