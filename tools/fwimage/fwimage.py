@@ -12,8 +12,13 @@
       Prints every volume of the image and its files: GUID, type,
       user-interface name, size in bytes.
 
-On bad input nothing is written, and one line on standard error says why;
-the exit status is then 1 (2 for a usage error).
+The whole image is verified before anything in it is used, and the image
+made is read back from its temporary file and verified again, layout
+against the input's, before it is renamed to OUT (README.md lists the
+checks). On bad input nothing is written, and one line on standard error
+says what failed and where; the exit status is then 1 (2 for a usage
+error). A new OUT gets the mode the umask gives; an existing OUT keeps its
+mode.
 Python 3 standard library only.
 """
 
