@@ -895,9 +895,12 @@ def parse_volume(buf, at=0, where="the volume", room=None):
             file = FfsFile(file_raw, offset)
             if file.type not in FILE_TYPE_NAMES:
                 raise FirmwareError(f"{label}: file type {file.type:#04x} is none the standard defines")
-            if file.type != FV_FILETYPE_FFS_PAD and (offset + header_size) % file.alignment:
+            if (offset + header_size) % file.alignment:
                 raise FirmwareError(f"{label}: the file's data is not on the {file.alignment}-byte boundary "
                                     f"its attributes ask for")
+            if file.alignment > 1 << ((header.attributes & FVB2_ALIGNMENT_MASK) >> 16):
+                raise FirmwareError(f"{label}: the file asks for {file.alignment}-byte alignment, more than its "
+                                    f"volume's")
             if file.type == FV_FILETYPE_FFS_PAD:
                 # Erased, but for the volume's extended header, which may lie in a pad file.
                 ext_start = header.ext_offset
@@ -991,6 +994,20 @@ class ImageLayout:
     gaps: list           # (offset, bytes) between them
 
 
+def verify_embedded_volumes(data, where, label):
+    """Readers search raw data for volumes: each volume header in it (the
+    signature after the GUID of a known file system) must verify as a
+    volume, whole. The data itself is kept byte for byte."""
+    hit = data.find(FV_SIGNATURE, FV_SIGNATURE_OFFSET)
+    while hit >= 0:
+        start = hit - FV_SIGNATURE_OFFSET
+        if guid_text(data[start + 16:start + 32]) in FILE_SYSTEMS:
+            node = verify_volume_tree(data, start, len(data) - start, f"{where}: volume at offset {start:#x}", label)
+            hit = data.find(FV_SIGNATURE, start + node.header.length + FV_SIGNATURE_OFFSET)
+        else:
+            hit = data.find(FV_SIGNATURE, hit + 1)
+
+
 def verify_volume_tree(buf, at, room, where, label):
     """The volume at buf[at:] and every volume inside it, all verified."""
     header = check_volume_header(buf, at, room, where)
@@ -1003,6 +1020,8 @@ def verify_volume_tree(buf, at, room, where, label):
         node = FileNode(f, f"{where}: file {f.guid} at volume offset {f.offset:#x}", [], [])
         if f.type in SECTIONED_FILE_TYPES:
             _walk_sections(f.data, node.where, f"in file {f.guid}", node)
+        elif f.type == FV_FILETYPE_RAW:
+            verify_embedded_volumes(f.data, node.where, f"in file {f.guid}")
         nodes.append(node)
     return VolumeNode(where, label, at, header, volume, raw, nodes)
 
@@ -1049,6 +1068,11 @@ def _walk_sections(data, where, label, node):
         elif s.type == SECTION_FIRMWARE_VOLUME_IMAGE:
             node.volumes.append(verify_volume_tree(s.payload, 0, len(s.payload), f"{here}: volume", label))
             continue
+        elif s.type == SECTION_DISPOSABLE:
+            _walk_sections(s.payload, f"{here}, inside", label, node)
+            continue
+        elif s.type == SECTION_RAW:
+            verify_embedded_volumes(s.payload, here, label)
         elif s.type == SECTION_COMPRESSION:
             uncompressed, method = struct.unpack_from("<IB", s.payload, 0)
             inner = s.payload[5:]
