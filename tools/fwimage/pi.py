@@ -889,33 +889,35 @@ def parse_volume(buf, at=0, where="the volume", room=None):
         if size < header_size or offset + size > length:
             raise FirmwareError(f"{label}: the file's size {size:#x} runs outside the volume")
         file_raw = raw[offset:offset + size]
-        top = 1 << (state.bit_length() - 1)
-        if top in (EFI_FILE_DATA_VALID, EFI_FILE_MARKED_FOR_UPDATE):
-            verify_file_checksums(file_raw, label)
-            file = FfsFile(file_raw, offset)
-            if file.type not in FILE_TYPE_NAMES:
-                raise FirmwareError(f"{label}: file type {file.type:#04x} is none the standard defines")
-            if (offset + header_size) % file.alignment:
-                raise FirmwareError(f"{label}: the file's data is not on the {file.alignment}-byte boundary "
-                                    f"its attributes ask for")
-            if file.alignment > 1 << ((header.attributes & FVB2_ALIGNMENT_MASK) >> 16):
-                raise FirmwareError(f"{label}: the file asks for {file.alignment}-byte alignment, more than its "
-                                    f"volume's")
-            if file.type == FV_FILETYPE_FFS_PAD:
-                # Erased, but for the volume's extended header, which may lie in a pad file.
-                ext_start = header.ext_offset
-                ext_end = ext_start + struct.unpack_from("<I", raw, ext_start + 16)[0] if ext_start else 0
-                data_end = offset + size
-                dirty = first_not(raw, offset + header_size, min(max(ext_start, offset + header_size), data_end),
-                                  erased) if ext_start else first_not(raw, offset + header_size, data_end, erased)
-                if ext_start and dirty is None:
-                    dirty = first_not(raw, max(ext_end, offset + header_size), data_end, erased)
-                if dirty is not None:
-                    raise FirmwareError(f"{label}: the pad file holds data (byte {raw[dirty]:#04x} at volume offset "
-                                        f"{dirty:#x})")
-            files.append(file)
-        # Otherwise a file under construction, with an invalid header, or
-        # deleted: its space stays used and it is no part of the volume.
+        if state != STATE_VALID:
+            # Under construction, marked for update, deleted: states of a
+            # volume written in the field, never of a firmware image built
+            # for a board, and readers differ on such files.
+            raise FirmwareError(f"{label}: state byte {raw[offset + 23]:#04x} is not the state of a valid file "
+                                f"({stored_state(STATE_VALID, polarity):#04x})")
+        verify_file_checksums(file_raw, label)
+        file = FfsFile(file_raw, offset)
+        if file.type not in FILE_TYPE_NAMES:
+            raise FirmwareError(f"{label}: file type {file.type:#04x} is none the standard defines")
+        if (offset + header_size) % file.alignment:
+            raise FirmwareError(f"{label}: the file's data is not on the {file.alignment}-byte boundary "
+                                f"its attributes ask for")
+        if file.alignment > 1 << ((header.attributes & FVB2_ALIGNMENT_MASK) >> 16):
+            raise FirmwareError(f"{label}: the file asks for {file.alignment}-byte alignment, more than its "
+                                f"volume's")
+        if file.type == FV_FILETYPE_FFS_PAD:
+            # Erased, but for the volume's extended header, which may lie in a pad file.
+            ext_start = header.ext_offset
+            ext_end = ext_start + struct.unpack_from("<I", raw, ext_start + 16)[0] if ext_start else 0
+            data_end = offset + size
+            dirty = first_not(raw, offset + header_size, min(max(ext_start, offset + header_size), data_end),
+                              erased) if ext_start else first_not(raw, offset + header_size, data_end, erased)
+            if ext_start and dirty is None:
+                dirty = first_not(raw, max(ext_end, offset + header_size), data_end, erased)
+            if dirty is not None:
+                raise FirmwareError(f"{label}: the pad file holds data (byte {raw[dirty]:#04x} at volume offset "
+                                    f"{dirty:#x})")
+        files.append(file)
         used_end = offset + size
         offset = align_up(offset + size, 8)
     return Volume(raw, files, used_end, where)
@@ -935,6 +937,10 @@ def find_volumes(image):
             raise FirmwareError(f"volume header at image offset {start:#x} overlaps the volume at image offset "
                                 f"{found[-1]:#x}, which ends at {end:#x}")
         header = check_volume_header(image, start, len(image) - start, f"volume at image offset {start:#x}")
+        alignment = 1 << ((header.attributes & FVB2_ALIGNMENT_MASK) >> 16)
+        if start % alignment:
+            raise FirmwareError(f"volume at image offset {start:#x}: not on the {alignment:#x}-byte boundary its "
+                                f"attributes ask for")
         found.append(start)
         end = start + header.length
         # A volume header that verifies inside this volume but runs past
