@@ -13,102 +13,43 @@ shares no code with the tool.
 """
 
 import hashlib
+import io
 import os
 import random
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+from contextlib import redirect_stderr, redirect_stdout
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
-TOOL = REPO / "tools" / "fwimage" / "fwimage.py"
-sys.path.insert(0, str(TOOL.parent))
-sys.path.insert(0, str(REPO / "cmake"))
-import pi  # noqa: E402
-import FirmwareFile  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import fuzz_fwimage  # noqa: E402
+from images import (DXE_CORE_GUID, NEW_A, NEW_B, OTHER_DRIVER_GUID, SEC_CORE_GUID, TOOL,  # noqa: E402
+                    VOLUME_IMAGE_GUID, dxe_of, dxe_volume, driver, driver_of_sections, flash_image,
+                    lzma_header_at, pi, sectioned, tiny_pe, volume, with_byte, with_bytes, with_volume_field)
+import fwimage  # noqa: E402
 
 FFS_FILES = []
-OVMF_CODE = next((p for p in ("/usr/share/OVMF/OVMF_CODE_4M.fd", "/usr/share/ovmf/OVMF_CODE_4M.fd")
-                  if os.path.exists(p)), None)
-
-DXE_CORE_GUID = "D6A2CB7F-6A18-4E2F-B43B-9920A733700A"
-OTHER_DRIVER_GUID = "11111111-2222-3333-4444-555555555555"
-VOLUME_IMAGE_GUID = "9E21FD93-9C72-4C15-8C4B-E77F1DB2D792"
-NEW_A = "A0000000-0000-4000-8000-00000000000A"
-NEW_B = "B0000000-0000-4000-8000-00000000000B"
+OVMF_CODE = fuzz_fwimage.OVMF_CODE
+REGRESSIONS = Path(__file__).resolve().parent / "regressions"
 
 
-# --------------------------------------------------------------------------
-# Building small images
-# --------------------------------------------------------------------------
-
-def volume(files, size, polarity=1, alignment_log2=4):
-    """A firmware volume (second file system) with files laid one after
-    another on 8-byte boundaries."""
-    attributes = (0x0000FEFF if polarity else 0x0000F7FF) | (alignment_log2 << 16)
-    header = bytearray(bytes(16) + pi.guid_bytes(pi.FFS2_FILE_SYSTEM) + struct.pack("<Q", size) + b"_FVH"
-                       + struct.pack("<IHHHBB", attributes, 0x48, 0, 0, 0, 2)
-                       + struct.pack("<IIII", size // 0x1000 or 1, min(size, 0x1000), 0, 0))
-    struct.pack_into("<H", header, 50, (-pi.checksum16(header)) & 0xFFFF)
-    erased = b"\xff" if polarity else b"\0"
-    out = bytearray(header)
-    for f in files:
-        out += erased * (pi.align_up(len(out), 8) - len(out)) + f
-    assert len(out) <= size, "test volume too small"
-    return bytes(out + erased * (size - len(out)))
+def run_tool(*args, **kwargs):
+    return subprocess.run([sys.executable, str(TOOL), *map(str, args)], capture_output=True, text=True, **kwargs)
 
 
-def sectioned(guid, file_type, payload=b"MZ" + bytes(62), polarity=1):
-    return pi.build_file(pi.guid_bytes(guid), file_type, pi.FFS_ATTRIB_CHECKSUM,
-                         pi.build_section(pi.SECTION_PE32, payload), polarity)
+def with_data_checksum(raw):
+    """A file with its data checksum computed again after an edit."""
+    header_size = pi.FFS_HEADER2_SIZE if raw[19] & pi.FFS_ATTRIB_LARGE_FILE else pi.FFS_HEADER_SIZE
+    return with_byte(raw, 17, pi.checksum8(raw[header_size:]))
 
 
-def dxe_volume(extra=(), size=0x8000, polarity=1):
-    return volume([sectioned(DXE_CORE_GUID, pi.FV_FILETYPE_DXE_CORE, polarity=polarity),
-                   sectioned(OTHER_DRIVER_GUID, pi.FV_FILETYPE_DRIVER, polarity=polarity), *extra],
-                  size, polarity)
-
-
-def flash_image(dxe, flash_size=0x4000, room=None):
-    """[flash volume: volume-image file { LZMA { raw pad, FV image: dxe } }]
-    then a second volume, as in OVMF. With room, the flash volume is made
-    just room bytes larger than its one file needs."""
-    stream = pi.join_sections([pi.build_section(pi.SECTION_RAW, bytes(8)),
-                               pi.build_section(pi.SECTION_FIRMWARE_VOLUME_IMAGE, dxe)])
-    model = bytes([0x5D]) + struct.pack("<I", 1 << 20)
-    guided = pi.build_guided_section(pi.LZMA_CUSTOM_DECOMPRESS_GUID, pi.GUIDED_SECTION_PROCESSING_REQUIRED,
-                                     pi.lzma_compress(stream, model))
-    volume_file = pi.build_file(pi.guid_bytes(VOLUME_IMAGE_GUID), pi.FV_FILETYPE_FIRMWARE_VOLUME_IMAGE, 0, guided)
-    if room is not None:
-        flash_size = pi.align_up(0x48 + len(volume_file), 8) + room
-    sec = volume([sectioned("DF1CCEF6-F301-4A63-9661-FC6030DCC880", pi.FV_FILETYPE_SECURITY_CORE)], 0x1000)
-    return volume([volume_file], flash_size) + sec
-
-
-def driver(guid, name="NewDriver", pe=b"MZ" + bytes(200)):
-    return FirmwareFile.firmware_file(guid, pe, name, "1.0", pi.depex_true())
-
-
-def with_byte(data, at, value):
-    return data[:at] + bytes([value]) + data[at + 1:]
-
-
-def run_tool(*args):
-    return subprocess.run([sys.executable, str(TOOL), *map(str, args)], capture_output=True, text=True)
-
-
-def dxe_of(image):
-    """The DXE volume inside a small image (flash volume at 0)."""
-    flash = pi.parse_volume(image, 0)
-    stream_section = pi.parse_sections(flash.files[0].data)[0]
-    _, data_offset, _ = stream_section.guided()
-    stream = pi.lzma_decompress(stream_section.raw[data_offset:], "test")
-    fv = [s for s in pi.parse_sections(stream) if s.type == pi.SECTION_FIRMWARE_VOLUME_IMAGE][0]
-    return pi.parse_volume(fv.payload, 0)
+SEC_AT = 0x4000          # the second volume of a small image
 
 
 class SmallVolumes(unittest.TestCase):
@@ -116,6 +57,9 @@ class SmallVolumes(unittest.TestCase):
         self.dir = Path(tempfile.mkdtemp(prefix="fwimage-test-"))
 
     def tearDown(self):
+        for p in self.dir.rglob("*"):
+            if p.is_dir():
+                p.chmod(0o755)
         shutil.rmtree(self.dir)
 
     def write(self, name, data):
@@ -123,34 +67,111 @@ class SmallVolumes(unittest.TestCase):
         path.write_bytes(data)
         return path
 
-    def insert(self, image, *files):
+    def insert(self, image, *files, out=None, **kwargs):
         """Runs the tool; returns (completed process, output path)."""
         image_path = self.write("in.fd", image)
         paths = [self.write(f"f{i}.ffs", f) for i, f in enumerate(files)]
-        out = self.dir / "out.fd"
-        return run_tool(image_path, *paths, "-o", out), out
+        out = self.dir / "out.fd" if out is None else out
+        return run_tool(image_path, *paths, "-o", out, **kwargs), out
+
+    def assertRefused(self, done, reason, folder=None):
+        """Exit status 1, one line that says why, nothing written."""
+        self.assertEqual(done.returncode, 1, done.stderr)
+        lines = done.stderr.splitlines()
+        self.assertEqual(len(lines), 1, done.stderr)
+        self.assertTrue(lines[0].startswith("fwimage: "), lines[0])
+        self.assertIn(reason, lines[0])
+        folder = folder or self.dir
+        self.assertFalse((folder / "out.fd").exists(), "an image was written")
+        self.assertEqual(list(folder.glob(".out.fd.*")), [], "a partial image was left behind")
 
     def test_refusals(self):
-        """Each bad input: exit status 1, one line that says why, nothing
-        written, input unchanged."""
+        """Each bad image or file to insert is refused, the input unchanged;
+        a bad image is refused by --list as well."""
         good = flash_image(dxe_volume())
         dxe = dxe_volume()
         core_header_checksum = 0x48 + 16
         core_data_checksum = 0x48 + 17
         other_driver_state = 0x48 + pi.align_up(len(sectioned(DXE_CORE_GUID, 5)), 8) + 23
-        noisy_pe = b"MZ" + random.Random(7).randbytes(5000)
-        cases = [
-            ("not a firmware image", bytes(0x4000), [driver(NEW_A)], "not a firmware image"),
-            ("flash volume header checksum", with_byte(good, 0x00, good[0x00] ^ 0x01), [driver(NEW_A)],
-             "volume header checksum does not verify"),
+        noisy_pe = tiny_pe(random.Random(7).randbytes(5000))
+        lzma_at = lzma_header_at(good)
+        overrun = with_volume_field(with_volume_field(good, 0, 32, "<Q", 0x4800), 0, 0x38, "<II", (0x12, 0x400))
+        top_at = len(good) - 64          # the volume top file, the last of the second volume
+
+        def in_dxe(extra):
+            return flash_image(dxe_volume([extra]))
+
+        def file_of(section_type, payload):
+            return pi.build_file(pi.guid_bytes(NEW_B), pi.FV_FILETYPE_FREEFORM, 0,
+                                 pi.build_section(section_type, payload))
+        retyped = bytearray(driver(NEW_A))
+        retyped[pi.FFS_HEADER_SIZE + 3] = pi.SECTION_FIRMWARE_VOLUME_IMAGE
+        image_cases = [
+            ("not a firmware image", bytes(0x4000), "not a firmware image"),
+            ("flash volume header checksum", with_byte(good, 0x00, good[0x00] ^ 0x01),
+             "volume at image offset 0x0: the volume header checksum does not verify"),
+            ("a bit of the second volume's header length flipped", with_byte(good, SEC_AT + 48, 0x48 ^ 0x02),
+             "volume at image offset 0x4000: the volume header checksum does not verify"),
+            ("image one byte short", good[:-1], "volume at image offset 0x4000: the volume's length 0x1000 runs past"),
+            ("first volume run into the next (checksum and block map agree)", overrun,
+             "volume at image offset 0x4000 overlaps the volume at image offset 0x0, which ends at 0x4800"),
+            ("revision 1", with_volume_field(good, SEC_AT, 55, "<B", 1), "revision is 1, not 2"),
+            ("block map that does not add up", with_volume_field(good, SEC_AT, 0x38, "<I", 2),
+             "block map covers 0x2000 bytes, its length is 0x1000"),
+            ("extended header past the volume", with_volume_field(good, SEC_AT, 52, "<H", 0xFF8),
+             "extended header offset 0xff8 lies outside the volume"),
+            ("bytes between volumes that are not erased", good + b"\xff" * 15 + b"\x01",
+             "image offset 0x5000: the 16 bytes up to 0x5010 belong to no volume and are not erased"),
+            ("volume signature destroyed", with_byte(good, SEC_AT + 40, ord("X")), "belong to no volume"),
+            ("LZMA dictionary of 1 GiB", with_bytes(good, lzma_at + 1, struct.pack("<I", 1 << 30)),
+             "the LZMA dictionary size 0x40000000 is absurd"),
+            ("LZMA dictionary of 4 GiB", with_bytes(good, lzma_at + 1, struct.pack("<I", 0xFFFFFFFF)),
+             "the LZMA dictionary size 0xffffffff is absurd"),
+            ("LZMA uncompressed size unknown", with_bytes(good, lzma_at + 5, b"\xff" * 8), "no uncompressed size"),
+            ("LZMA uncompressed size one more than the stream holds",
+             with_bytes(good, lzma_at + 5, struct.pack("<Q", len(pi.join_sections(
+                 [pi.build_section(pi.SECTION_RAW, bytes(8)),
+                  pi.build_section(pi.SECTION_FIRMWARE_VOLUME_IMAGE, dxe)])) + 1)),
+             "the LZMA stream does not decompress"),
+            ("LZMA properties out of range", with_byte(good, lzma_at, 225), "properties byte 0xe1 is out of range"),
             ("file header checksum inside the compressed volume",
              flash_image(with_byte(dxe, core_header_checksum, dxe[core_header_checksum] ^ 0x01)),
-             [driver(NEW_A)], "header checksum does not verify"),
+             "header checksum does not verify"),
             ("file data checksum inside the compressed volume",
              flash_image(with_byte(dxe, core_data_checksum, dxe[core_data_checksum] ^ 0x01)),
-             [driver(NEW_A)], "data checksum does not verify"),
-            ("state byte that is no state of a file",
-             flash_image(with_byte(dxe, other_driver_state, 0x07)), [driver(NEW_A)], "is no state of a file"),
+             "data checksum does not verify"),
+            ("state byte that is no state of a file", flash_image(with_byte(dxe, other_driver_state, 0x07)),
+             "is no state of a file"),
+            ("data in the free space of the DXE volume", flash_image(with_byte(dxe, 0x7FF0, 0x00)),
+             "the free space from volume offset"),
+            # Classes the fuzz harness found carried into an output that UEFIExtract then refused.
+            ("PE32 section in the image without a PE header",
+             in_dxe(sectioned(NEW_B, pi.FV_FILETYPE_DRIVER, payload=b"MZ" + bytes(62))), "has no PE header"),
+            ("pad file holding data",
+             in_dxe(pi.build_file(b"\xff" * 16, pi.FV_FILETYPE_FFS_PAD, 0, b"\xff" * 8 + b"data")),
+             "the pad file holds data (byte 0x64"),
+            ("volume top file renamed (header checksum kept)",
+             with_bytes(good, top_at, [good[top_at] + 1] + list(good[top_at + 1:top_at + 16]) + [good[top_at + 16] - 1]),
+             "the image's last volume does not end with the volume top file"),
+            ("file system GUID changed", with_volume_field(good, SEC_AT, 31, "<B", 0), "is none the tool knows"),
+            ("file of a type the standard does not define",
+             in_dxe(pi.build_file(pi.guid_bytes(NEW_B), 0x7F, 0, bytes(8))),
+             "file type 0x7f is none the standard defines"),
+            ("section of a type the standard does not define", in_dxe(file_of(0x1D, b"abcd")),
+             "0x1D section at offset 0x0: no section type the standard defines"),
+            ("section too short for its type", in_dxe(file_of(pi.SECTION_FREEFORM_SUBTYPE_GUID, bytes(8))),
+             "too short for its type"),
+            ("compression section of an unknown method", in_dxe(file_of(pi.SECTION_COMPRESSION,
+                                                                         struct.pack("<IB", 4, 7) + b"abcd")),
+             "compression type 7 is unknown"),
+            ("GUID-defined section of an unknown method that must be processed",
+             in_dxe(pi.build_file(pi.guid_bytes(NEW_B), pi.FV_FILETYPE_FREEFORM, 0,
+                                  pi.build_guided_section(NEW_B, pi.GUIDED_SECTION_PROCESSING_REQUIRED, b"junk"))),
+             f"must be processed by a method ({NEW_B})"),
+            ("LZMA section without the processing-required attribute", with_byte(good, 0x48 + 24 + 4 + 18, 0),
+             "a compressed section without the processing-required attribute"),
+        ]
+        file_cases = [
             ("no DXE volume", flash_image(volume([sectioned(OTHER_DRIVER_GUID, pi.FV_FILETYPE_DRIVER)], 0x2000)),
              [driver(NEW_A)], "no DXE volume"),
             ("file GUID already present", good, [driver(OTHER_DRIVER_GUID)],
@@ -164,25 +185,107 @@ class SmallVolumes(unittest.TestCase):
             ("input with the state byte of a volume of polarity 0", good, [with_byte(driver(NEW_A), 23, 0x07)],
              "not a valid DRIVER firmware file (state byte 0x07"),
             ("input without a PE32 section", good,
-             [pi.build_file(pi.guid_bytes(NEW_A), pi.FV_FILETYPE_DRIVER, pi.FFS_ATTRIB_CHECKSUM,
-                            pi.build_section(pi.SECTION_DXE_DEPEX, pi.depex_true()))], "0 PE32 sections"),
+             [driver_of_sections(NEW_A, [(pi.SECTION_DXE_DEPEX, pi.depex_true())])], "0 PE32 sections"),
+            ("input whose PE32 section holds no PE header", good, [driver(NEW_A, pe=b"MZ" + bytes(200))],
+             "has no PE header"),
+            ("dependency expression without END", good, [driver(NEW_A, depex=bytes([pi.DEPEX_TRUE]))],
+             "does not end in END"),
+            ("dependency expression with AND lacking an operand", good,
+             [driver(NEW_A, depex=bytes([pi.DEPEX_TRUE, pi.DEPEX_AND, pi.DEPEX_END]))], "lacks its operands"),
+            ("dependency expression with a PUSH cut off", good,
+             [driver(NEW_A, depex=bytes([pi.DEPEX_PUSH]) + bytes(8) + bytes([pi.DEPEX_END]))], "is cut off"),
+            ("section of an unknown type", good,
+             [driver_of_sections(NEW_A, [(pi.SECTION_PE32, tiny_pe()), (0x42, b"junk")])],
+             "a 0x42 section at data offset"),
+            ("first section retyped as a firmware-volume section holding junk", good,
+             [with_data_checksum(bytes(retyped))], "a FIRMWARE_VOLUME_IMAGE section at data offset 0x0"),
             ("no room in the DXE volume", flash_image(dxe_volume(size=0x1000)), [driver(NEW_A, pe=noisy_pe)],
              "no room in the DXE volume"),
             ("no room in the flash volume after recompression", flash_image(dxe_volume(), room=256),
              [driver(NEW_A, pe=noisy_pe)], "no room in the flash volume"),
         ]
+        cases = [(what, image, [driver(NEW_A)], reason) for what, image, reason in image_cases] + file_cases
         for what, image, files, reason in cases:
             with self.subTest(what):
                 (self.dir / "out.fd").unlink(missing_ok=True)
                 before = hashlib.sha256(image).hexdigest()
                 done, out = self.insert(image, *files)
-                self.assertEqual(done.returncode, 1, done.stderr)
-                lines = done.stderr.splitlines()
-                self.assertEqual(len(lines), 1, done.stderr)
-                self.assertIn(reason, lines[0])
-                self.assertFalse(out.exists(), "an image was written")
-                self.assertEqual(list(self.dir.glob(".out.fd.*")), [], "a partial image was left behind")
+                self.assertRefused(done, reason)
                 self.assertEqual(hashlib.sha256((self.dir / "in.fd").read_bytes()).hexdigest(), before)
+        for what, image, reason in image_cases:
+            with self.subTest("--list: " + what):
+                listed = run_tool("--list", self.write("in.fd", image))
+                self.assertRefused(listed, reason)
+                self.assertEqual(listed.stdout, "")
+
+    def test_output_refusals(self):
+        """An output that cannot be written there is one line, not a
+        traceback, and nothing is left behind."""
+        image, files = flash_image(dxe_volume()), [driver(NEW_A)]
+        (self.dir / "folder.fd").mkdir()
+        locked = self.dir / "locked"
+        locked.mkdir(mode=0o500)
+        # Permissions do not stop root; a sysfs folder refuses new files to anyone.
+        unwritable = locked if os.geteuid() != 0 else Path("/sys")
+        for what, out, reason, folder in [
+            ("folder missing", self.dir / "missing" / "out.fd", "does not exist", self.dir / "missing"),
+            ("a file where the folder should be", self.dir / "in.fd" / "out.fd", "is not a folder", self.dir),
+            ("folder that cannot be written", unwritable / "out.fd", "cannot be written", unwritable),
+            ("output path is a folder", self.dir / "folder.fd", "is a folder", self.dir),
+        ]:
+            with self.subTest(what):
+                done, _ = self.insert(image, *files, out=out)
+                self.assertRefused(done, reason, folder if folder.exists() else self.dir)
+                self.assertEqual(list(self.dir.glob(".*")), [])
+
+    def test_output_mode(self):
+        """A new output gets the mode the umask leaves of 0666; an output that
+        exists is replaced and keeps its mode."""
+        image, files = flash_image(dxe_volume()), [driver(NEW_A)]
+        for umask, mode in [(0o022, 0o644), (0o077, 0o600), (0o002, 0o664)]:
+            with self.subTest(umask=oct(umask)):
+                out = self.dir / f"new-{umask:o}.fd"
+                done, _ = self.insert(image, *files, out=out, umask=umask)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(stat.S_IMODE(out.stat().st_mode), mode)
+        existing = self.write("existing.fd", b"old contents")
+        existing.chmod(0o640)
+        done, _ = self.insert(image, *files, out=existing, umask=0o077)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(stat.S_IMODE(existing.stat().st_mode), 0o640)
+        self.assertEqual(len(existing.read_bytes()), len(image))
+
+    def test_read_back_mismatch_leaves_nothing(self):
+        """An image made wrongly (here a file of the second volume changed,
+        its checksums made to verify) is caught when the written output is
+        read back: refused, no file left, an existing output untouched."""
+        image = flash_image(dxe_volume())
+        sec_file = SEC_AT + 0x48
+        real_insert = fwimage.insert_files
+
+        def wrong_insert(data, files):
+            out, report, layout = real_insert(data, files)
+            size = len(sectioned(SEC_CORE_GUID, pi.FV_FILETYPE_SECURITY_CORE))
+            raw = with_byte(out[sec_file:sec_file + size], size - 1, 0x5A)
+            return with_bytes(out, sec_file, with_data_checksum(raw)), report, layout
+
+        image_path = self.write("in.fd", image)
+        ffs = self.write("a.ffs", driver(NEW_A))
+        existing = self.write("out.fd", b"the old output")
+        fwimage.insert_files = wrong_insert
+        try:
+            stderr = io.StringIO()
+            with redirect_stderr(stderr), redirect_stdout(io.StringIO()):
+                status = fwimage.main([str(image_path), str(ffs), "-o", str(existing)])
+        finally:
+            fwimage.insert_files = real_insert
+        self.assertEqual(status, 1)
+        self.assertEqual(len(stderr.getvalue().splitlines()), 1, stderr.getvalue())
+        self.assertIn(f"the image made does not verify, nothing written (volume at image offset 0x4000: "
+                      f"file {SEC_CORE_GUID} at volume offset 0x48: the file differs from the input's)",
+                      stderr.getvalue())
+        self.assertEqual(existing.read_bytes(), b"the old output")
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["a.ffs", "in.fd", "out.fd"])
 
     def test_output_never_replaces_input(self):
         image = self.write("in.fd", flash_image(dxe_volume()))
@@ -199,7 +302,7 @@ class SmallVolumes(unittest.TestCase):
         original = flash_image(dxe_volume())
         aligned = pi.build_file(pi.guid_bytes(NEW_B), pi.FV_FILETYPE_DRIVER,
                                 pi.FFS_ATTRIB_CHECKSUM | (1 << 3),      # data on a 16-byte boundary
-                                pi.build_section(pi.SECTION_PE32, b"MZ" + bytes(30)))
+                                pi.build_section(pi.SECTION_PE32, tiny_pe()))
         done, out = self.insert(original, driver(NEW_A, "First"), aligned)
         self.assertEqual(done.returncode, 0, done.stderr)
         image = out.read_bytes()
@@ -229,6 +332,30 @@ class SmallVolumes(unittest.TestCase):
         placed = dxe_of(out.read_bytes()).find(NEW_A)
         self.assertIsNotNone(placed)
         self.assertEqual(placed.stored_state, 0x07)
+
+    def test_volume_of_unknown_file_system_kept(self):
+        """A volume of a file system the tool does not read is verified by
+        its header, listed, and carried over byte for byte."""
+        store = bytearray(volume([], 0x1000))
+        store[16:32] = pi.guid_bytes("FFF12B8D-7696-4C8B-A985-2747075B4F50")
+        store[0x48:0x60] = b"opaque contents, kept..."
+        store = with_volume_field(bytes(store), 0, 50, "<H", 0)
+        image = store + flash_image(dxe_volume())
+        done, out = self.insert(image, driver(NEW_A))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(out.read_bytes()[:0x1000], store)
+        listed = run_tool("--list", out)
+        self.assertIn("volume at image offset 0x0: 4096 bytes, file system FFF12B8D-7696-4C8B-A985-2747075B4F50 "
+                      "(not read, kept as it is)", listed.stdout)
+
+    def test_fuzz_reproducers(self):
+        """Inputs the fuzz harness once found mishandled: each must now be a
+        clean refusal or an image that verifies."""
+        cases = sorted(p for p in REGRESSIONS.iterdir() if p.is_dir()) if REGRESSIONS.exists() else []
+        for case in cases:
+            with self.subTest(case.name):
+                verdict = fuzz_fwimage.replay(case, self.dir / case.name, shutil.which("UEFIExtract") is not None)
+                self.assertIsNone(verdict, verdict)
 
 
 # --------------------------------------------------------------------------

@@ -12,16 +12,21 @@
       Prints every volume of the image and its files: GUID, type,
       user-interface name, size in bytes.
 
-On bad input nothing is written, and one line on standard error says why;
-the exit status is then 1 (2 for a usage error).
+The whole image is verified before anything in it is used, and the image
+made is read back from its temporary file and verified again, layout
+against the input's, before it is renamed to OUT (README.md lists the
+checks). On bad input nothing is written, and one line on standard error
+says what failed and where; the exit status is then 1 (2 for a usage
+error). A new OUT gets the mode the umask gives; an existing OUT keeps its
+mode.
 Python 3 standard library only.
 """
 
 import argparse
 import dataclasses
 import os
+import stat
 import sys
-import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -66,46 +71,26 @@ def volume_label(volume, where):
     return f"volume {volume.name or '(unnamed)'} {where}"
 
 
-def top_volumes(image):
-    """Every volume laid out in the flash image, verified."""
-    offsets = pi.find_volumes(image)
-    if not offsets:
-        raise FirmwareError("not a firmware image (no firmware volume header found)")
-    return [pi.parse_volume(image, at, f"volume at image offset {at:#x}") for at in offsets], offsets
-
-
-def inner_volumes(data, where):
-    """(volume, description) for each volume in a list of sections, also
-    inside LZMA GUID-defined sections."""
-    found = []
-    for s in pi.parse_sections(data, where):
-        if s.type == pi.SECTION_FIRMWARE_VOLUME_IMAGE:
-            found.append((pi.parse_volume(s.payload, 0, f"volume {where}"), where))
-        elif s.type == pi.SECTION_GUID_DEFINED:
-            guid, data_offset, _ = s.guided()
-            if guid == pi.LZMA_CUSTOM_DECOMPRESS_GUID:
-                inner = pi.lzma_decompress(s.raw[data_offset:], where)
-                found += inner_volumes(inner, f"{where} (LZMA section)")
-    return found
-
-
 def list_image(image):
-    """The lines of --list."""
+    """The lines of --list, from the image verified whole."""
     lines = []
 
-    def show(volume, where):
-        lines.append(f"{volume_label(volume, where)}: {volume.length} bytes, {len(volume.files)} files, "
+    def show(node):
+        if node.volume is None:
+            lines.append(f"volume {node.label}: {node.header.length} bytes, file system "
+                         f"{node.header.file_system} (not read, kept as it is)")
+            return
+        volume = node.volume
+        lines.append(f"{volume_label(volume, node.label)}: {volume.length} bytes, {len(volume.files)} files, "
                      f"{volume.free} bytes free")
         for f in volume.files:
             lines.append(f"  {f.guid}  {f.type_name:<21}  {f.ui_name() or '-':<32}  {f.size}")
-        for f in volume.files:
-            if f.type in pi.SECTIONED_FILE_TYPES:
-                for inner, inner_where in inner_volumes(f.data, f"in file {f.guid}"):
-                    show(inner, inner_where)
+        for n in node.files:
+            for inner in n.volumes:
+                show(inner)
 
-    volumes, offsets = top_volumes(image)
-    for volume, at in zip(volumes, offsets):
-        show(volume, f"at image offset {at:#x}")
+    for node in pi.verify_image(image).volumes:
+        show(node)
     return lines
 
 
@@ -117,9 +102,10 @@ def holds_dxe_core(volume):
     return any(f.type == pi.FV_FILETYPE_DXE_CORE for f in volume.files)
 
 
-def patch_volume(volume, files, report, where, outermost):
+def patch_volume(volume, files, report, label, outermost):
     """The volume's new bytes with the files in its DXE volume, or None
-    when the DXE volume is not in it."""
+    when the DXE volume is not in it. label names the volume in the
+    report ("at image offset 0x0", "in file G (LZMA section)")."""
     if holds_dxe_core(volume):
         for f in files:
             if volume.find(f.guid):
@@ -127,7 +113,7 @@ def patch_volume(volume, files, report, where, outermost):
                                     f"(as {volume.find(f.guid).ui_name() or 'an unnamed file'})")
         new = volume.with_files_appended(files, "the DXE volume")
         rebuilt = pi.parse_volume(new, 0, "the rebuilt DXE volume")
-        report.dxe_volume = volume_label(volume, where)
+        report.dxe_volume = volume_label(volume, label)
         report.dxe_free_before = volume.free
         report.dxe_free_after = rebuilt.free
         for f in files:
@@ -137,39 +123,41 @@ def patch_volume(volume, files, report, where, outermost):
     for index, f in enumerate(volume.files):
         if f.type not in pi.SECTIONED_FILE_TYPES:
             continue
-        data = patch_sections(f.data, files, report, f"in file {f.guid}")
+        data = patch_sections(f.data, files, report, f"{volume.where}: file {f.guid} at volume offset {f.offset:#x}",
+                              f"in file {f.guid}")
         if data is None:
             continue
-        label = f"the flash volume {volume.name or where} after recompression" if outermost \
-            else f"volume {volume.name or where} after recompression"
-        new = volume.with_file_replaced(index, pi.rebuild_file(f, data, volume.polarity), label)
-        report.enclosing.append(Enclosing(volume_label(volume, where), volume.free,
+        room = f"the flash volume {volume.name or label} after recompression" if outermost \
+            else f"volume {volume.name or label} after recompression"
+        new = volume.with_file_replaced(index, pi.rebuild_file(f, data, volume.polarity), room)
+        report.enclosing.append(Enclosing(volume_label(volume, label), volume.free,
                                           pi.parse_volume(new, 0, "the rebuilt volume").free))
         return new
     return None
 
 
-def patch_sections(data, files, report, where):
+def patch_sections(data, files, report, where, label):
     """New section bytes with the files in the DXE volume they hold, or
     None when it is not among them."""
     sections = pi.parse_sections(data, where)
     for index, s in enumerate(sections):
+        here = f"{where}, {s.type_name} section at offset {s.offset:#x}"
         new_raw = None
         if s.type == pi.SECTION_FIRMWARE_VOLUME_IMAGE:
-            inner = pi.parse_volume(s.payload, 0, f"volume {where}")
-            new = patch_volume(inner, files, report, where, outermost=False)
+            inner = pi.parse_volume(s.payload, 0, f"{here}: volume")
+            new = patch_volume(inner, files, report, label, outermost=False)
             if new is not None:
                 new_raw = s.raw[:s.header_size] + new + s.payload[len(new):]
         elif s.type == pi.SECTION_GUID_DEFINED:
             guid, data_offset, attributes = s.guided()
             if guid == pi.LZMA_CUSTOM_DECOMPRESS_GUID:
                 stream = s.raw[data_offset:]
-                inner = pi.lzma_decompress(stream, where)
-                new = patch_sections(inner, files, report, f"{where} (LZMA section)")
+                inner = pi.lzma_decompress(stream, here)
+                new = patch_sections(inner, files, report, f"{here}, in its LZMA stream", f"{label} (LZMA section)")
                 if new is not None:
                     compressed = pi.lzma_compress(new, stream)
-                    if pi.lzma_decompress(compressed, where) != new:
-                        raise FirmwareError(f"{where}: the recompressed stream does not decompress to its input")
+                    if pi.lzma_decompress(compressed, here) != new:
+                        raise FirmwareError(f"{here}: the recompressed stream does not decompress to its input")
                     report.compressed_before = len(stream)
                     report.compressed_after = len(compressed)
                     report.uncompressed = len(new)
@@ -196,29 +184,76 @@ def load_driver_files(paths):
 
 
 def insert_files(image, files):
-    """(new image, Insertion) with the files appended to the DXE volume."""
-    volumes, offsets = top_volumes(image)
+    """(new image, Insertion, layout of the input) with the files appended
+    to the DXE volume; the whole input is verified first."""
+    layout = pi.verify_image(image)
     report = Insertion()
-    for volume, at in zip(volumes, offsets):
-        new = patch_volume(volume, files, report, f"at image offset {at:#x}", outermost=True)
+    for node in layout.volumes:
+        if node.volume is None:
+            continue
+        new = patch_volume(node.volume, files, report, node.label, outermost=True)
         if new is not None:
+            at = node.offset
             out = image[:at] + new + image[at + len(new):]
-            assert len(out) == len(image)
-            return out, report
+            if len(out) != len(image):
+                raise FirmwareError(f"{node.where}: the rebuilt volume changed size")
+            return out, report, layout
     raise FirmwareError("no DXE volume (no volume holding the DXE core was found)")
 
 
-def write_atomically(path, data):
-    """Writes path in full or not at all."""
-    folder = path.resolve().parent
-    fd, temp = tempfile.mkstemp(prefix=f".{path.name}.", dir=folder)
+# --------------------------------------------------------------------------
+# Writing the output
+# --------------------------------------------------------------------------
+
+def check_output_path(path):
+    """Refuses, before any work, an output that cannot be written there."""
+    target = path.resolve()
+    folder = target.parent
+    if target.is_dir():
+        raise FirmwareError(f"{path}: is a folder, not a file to write")
+    if not folder.exists():
+        raise FirmwareError(f"{path}: the folder {folder} does not exist")
+    if not folder.is_dir():
+        raise FirmwareError(f"{path}: {folder} is not a folder")
+    if not os.access(folder, os.W_OK | os.X_OK):
+        raise FirmwareError(f"{path}: the folder {folder} cannot be written")
+    if target.exists() and not target.is_file():
+        raise FirmwareError(f"{path}: exists and is not a regular file")
+
+
+def write_verified(path, data, check):
+    """Writes path in full or not at all: a temporary file in the same
+    folder, read back and passed to check (which raises FirmwareError),
+    then renamed over path. A new file gets the mode the caller's umask
+    gives (0666 less the umask); a file that exists keeps its mode."""
+    target = path.resolve()
+    mode = stat.S_IMODE(target.stat().st_mode) if target.exists() else None
+    temp = None
     try:
+        for attempt in range(100):
+            candidate = target.parent / f".{target.name}.{os.getpid()}.{attempt}"
+            try:
+                fd = os.open(candidate, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            except FileExistsError:
+                continue
+            temp = candidate
+            break
+        else:
+            raise FirmwareError(f"{path}: no temporary file could be made beside it")
         with os.fdopen(fd, "wb") as out:
             out.write(data)
-        os.replace(temp, path)
-    except BaseException:
-        os.unlink(temp)
-        raise
+            out.flush()
+            os.fsync(out.fileno())
+        if mode is not None:
+            os.chmod(temp, mode)
+        check(temp.read_bytes())
+        os.replace(temp, target)
+        temp = None
+    except OSError as e:
+        raise FirmwareError(f"{path}: cannot be written ({e.strerror or e})") from None
+    finally:
+        if temp is not None:
+            temp.unlink(missing_ok=True)
 
 
 def report_lines(report, image_size):
@@ -257,14 +292,22 @@ def main(argv=None):
         if args.list:
             print("\n".join(list_image(image)))
             return 0
+        check_output_path(args.output)
         if args.output.exists() and args.output.resolve() == args.image.resolve():
             raise FirmwareError("the output would overwrite the input image; name another file")
         files = load_driver_files(args.files)
-        out, report = insert_files(image, files)
-        write_atomically(args.output, out)
+        out, report, layout = insert_files(image, files)
+
+        def check(written):
+            try:
+                pi.compare_layouts(layout, pi.verify_image(written), files)
+            except FirmwareError as e:
+                raise FirmwareError(f"the image made does not verify, nothing written ({e})") from None
+
+        write_verified(args.output, out, check)
     except FirmwareError as e:
         text = str(e)
-        if not any(text.startswith(str(p)) for p in args.files):
+        if not any(text.startswith(str(p)) for p in [*args.files, args.output] if p):
             text = f"{args.image}: {text}"
         print(f"fwimage: {text}", file=sys.stderr)
         return 1

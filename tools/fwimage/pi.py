@@ -8,6 +8,7 @@ the DXE core and flash tools check. Python 3 standard library only.
 Every refusal is a FirmwareError whose text is one line saying why.
 """
 
+import binascii
 import dataclasses
 import lzma
 import struct
@@ -24,6 +25,13 @@ FV_SIGNATURE_OFFSET = 40
 FFS2_FILE_SYSTEM = "8C8CE578-8A3D-4F1C-9935-896185C32DD3"
 FFS3_FILE_SYSTEM = "5473C07A-3DCB-4DCA-BD6F-1E9689E7349A"
 FILE_SYSTEMS = (FFS2_FILE_SYSTEM, FFS3_FILE_SYSTEM)
+# Volumes of other file systems that are carried as they are: the variable store.
+NV_DATA_FILE_SYSTEM = "FFF12B8D-7696-4C8B-A985-2747075B4F50"
+CARRIED_FILE_SYSTEMS = (NV_DATA_FILE_SYSTEM,)
+
+# The volume top file: on x86 the reset vector lives at its end, the end
+# of the image's last volume.
+VOLUME_TOP_FILE = "1BA0062E-C779-4582-8566-336AE8F78F09"
 
 FVB2_ERASE_POLARITY = 0x00000800
 FVB2_ALIGNMENT_MASK = 0x001F0000
@@ -118,6 +126,15 @@ SECTION_HEADER2_SIZE = 8
 GUIDED_SECTION_PROCESSING_REQUIRED = 0x01
 
 LZMA_CUSTOM_DECOMPRESS_GUID = "EE4E5898-3914-4259-9D6E-DC7BD79403CF"
+CRC32_GUIDED_SECTION_GUID = "FC1BCDB0-7D31-49AA-936A-A4600D9DD083"
+# Other encapsulations a firmware may know; their contents are carried unread.
+OPAQUE_GUIDED_SECTIONS = (
+    "D42AE6BD-1352-4BFB-909A-CA72A6EAE889",     # LZMA after the x86 branch filter
+    "A31280AD-481E-41B6-95E8-127F4C984779",     # the other compression of the PI reference code
+    "3D532050-5CDA-4FD0-879E-0F7F630D5AFB",     # Brotli
+)
+COMPRESSION_NONE = 0
+COMPRESSION_STANDARD = 1
 
 # Dependency expression opcodes
 DEPEX_BEFORE = 0x00
@@ -290,34 +307,136 @@ def depex_true():
     return bytes([DEPEX_TRUE, DEPEX_END])
 
 
+DEPEX_NAMES = {DEPEX_BEFORE: "BEFORE", DEPEX_AFTER: "AFTER", DEPEX_PUSH: "PUSH", DEPEX_AND: "AND",
+               DEPEX_OR: "OR", DEPEX_NOT: "NOT", DEPEX_TRUE: "TRUE", DEPEX_FALSE: "FALSE",
+               DEPEX_END: "END", DEPEX_SOR: "SOR"}
+
+
+def check_dxe_depex(expr, where):
+    """Refuses a DXE dependency expression the dispatcher could not
+    evaluate: an unknown opcode, a GUID cut off, an operator without its
+    operands, BEFORE, AFTER or SOR anywhere but first, or no END as the
+    last byte with exactly one value left."""
+    at = depth = 0
+    while at < len(expr):
+        op = expr[at]
+        name = DEPEX_NAMES.get(op)
+        if name is None:
+            raise FirmwareError(f"{where}: the dependency expression has the unknown opcode {op:#04x} "
+                                f"at offset {at:#x}")
+        if op in (DEPEX_BEFORE, DEPEX_AFTER, DEPEX_SOR) and at != 0:
+            raise FirmwareError(f"{where}: the dependency expression has {name} at offset {at:#x}, "
+                                f"it may only come first")
+        if op in (DEPEX_BEFORE, DEPEX_AFTER, DEPEX_PUSH):
+            if at + 17 > len(expr):
+                raise FirmwareError(f"{where}: the dependency expression's {name} at offset {at:#x} "
+                                    f"is cut off before its GUID ends")
+            at += 17
+            if op == DEPEX_PUSH:
+                depth += 1
+            elif at != len(expr) - 1 or expr[at] != DEPEX_END:
+                raise FirmwareError(f"{where}: the dependency expression's {name} is not followed by END "
+                                    f"alone")
+            else:
+                return
+            continue
+        if op in (DEPEX_AND, DEPEX_OR, DEPEX_NOT):
+            needed = 1 if op == DEPEX_NOT else 2
+            if depth < needed:
+                raise FirmwareError(f"{where}: the dependency expression's {name} at offset {at:#x} "
+                                    f"lacks its operands")
+            depth -= needed - 1
+        elif op in (DEPEX_TRUE, DEPEX_FALSE):
+            depth += 1
+        elif op == DEPEX_END:
+            if at != len(expr) - 1:
+                raise FirmwareError(f"{where}: the dependency expression's END at offset {at:#x} is not its "
+                                    f"last byte")
+            if depth != 1:
+                raise FirmwareError(f"{where}: the dependency expression leaves {depth} values at its END, "
+                                    f"one expected")
+            return
+        at += 1
+    raise FirmwareError(f"{where}: the dependency expression does not end in END")
+
+
 # --------------------------------------------------------------------------
 # LZMA GUID-defined sections
 # --------------------------------------------------------------------------
 
 LZMA_HEADER_SIZE = 13
+LZMA_PROPERTIES_LIMIT = 9 * 5 * 5          # lc < 9, lp < 5, pb < 5
+LZMA_MAX_DICTIONARY = 64 << 20             # the largest any encoder preset uses
+LZMA_MAX_UNCOMPRESSED = 256 << 20          # far beyond the contents of any flash volume
+LZMA_SIZE_UNKNOWN = 0xFFFFFFFFFFFFFFFF
+LZMA_MIN_DICTIONARY = 4096                 # the smallest the encoder takes
+LZMA_DECODER_MEMORY = 2 * LZMA_MAX_DICTIONARY
+
+
+def lzma_properties(stream, where):
+    """(lc, lp, pb, dictionary size) from the first five bytes of an LZMA
+    stream, checked against what the decoder takes."""
+    if len(stream) < 5:
+        raise FirmwareError(f"{where}: the LZMA stream ({len(stream)} bytes) is shorter than its "
+                            f"{LZMA_HEADER_SIZE}-byte header")
+    props = stream[0]
+    if props >= LZMA_PROPERTIES_LIMIT:
+        raise FirmwareError(f"{where}: the LZMA properties byte {props:#04x} is out of range")
+    lc, rest = props % 9, props // 9
+    lp, pb = rest % 5, rest // 5
+    if lc + lp > 4:
+        raise FirmwareError(f"{where}: the LZMA properties lc={lc} lp={lp} pb={pb} are beyond what the "
+                            f"decoder takes (lc + lp > 4)")
+    dict_size = struct.unpack_from("<I", stream, 1)[0]
+    if dict_size > LZMA_MAX_DICTIONARY:
+        raise FirmwareError(f"{where}: the LZMA dictionary size {dict_size:#x} is absurd (more than "
+                            f"{LZMA_MAX_DICTIONARY >> 20} MiB)")
+    return lc, lp, pb, dict_size
+
+
+def lzma_header(stream, where):
+    """(lc, lp, pb, dictionary size, uncompressed size) of an LZMA stream,
+    each checked against what a decoder can take before anything is
+    allocated for it."""
+    if len(stream) < LZMA_HEADER_SIZE:
+        raise FirmwareError(f"{where}: the LZMA stream ({len(stream)} bytes) is shorter than its "
+                            f"{LZMA_HEADER_SIZE}-byte header")
+    lc, lp, pb, dict_size = lzma_properties(stream, where)
+    size = struct.unpack_from("<Q", stream, 5)[0]
+    if size == LZMA_SIZE_UNKNOWN:
+        raise FirmwareError(f"{where}: the LZMA header gives no uncompressed size (the firmware's decoder "
+                            f"needs it)")
+    if size > LZMA_MAX_UNCOMPRESSED:
+        raise FirmwareError(f"{where}: the LZMA header's uncompressed size {size:#x} is absurd (more than "
+                            f"{LZMA_MAX_UNCOMPRESSED >> 20} MiB)")
+    return lc, lp, pb, dict_size, size
 
 
 def lzma_decompress(stream, where):
-    if len(stream) < LZMA_HEADER_SIZE:
-        raise FirmwareError(f"{where}: the LZMA stream is shorter than its header")
-    size = struct.unpack_from("<Q", stream, 5)[0]
+    """The data of an LZMA stream whose header verifies; no more than the
+    header's size is ever produced."""
+    size = lzma_header(stream, where)[4]
+    decoder = lzma.LZMADecompressor(format=lzma.FORMAT_ALONE, memlimit=LZMA_DECODER_MEMORY)
     try:
-        data = lzma.decompress(stream, format=lzma.FORMAT_ALONE)
+        data = decoder.decompress(bytes(stream), max_length=size + 1)
     except lzma.LZMAError as e:
         raise FirmwareError(f"{where}: the LZMA stream does not decompress ({e})") from None
-    if size != 0xFFFFFFFFFFFFFFFF and size != len(data):
-        raise FirmwareError(f"{where}: the LZMA stream holds {len(data)} bytes, its header says {size}")
+    if len(data) != size:
+        more = "more than " if len(data) > size else ""
+        raise FirmwareError(f"{where}: the LZMA stream holds {more}{len(data)} bytes, its header says {size}")
     return data
 
 
 def lzma_compress(data, model):
-    """Compresses data with the properties and dictionary size of the
-    stream model, and writes the real uncompressed size into the header:
-    the firmware's decoder refuses the 'size unknown' marker."""
-    props = model[0]
-    lc, rest = props % 9, props // 9
-    lp, pb = rest % 5, rest // 5
-    dict_size = struct.unpack_from("<I", model, 1)[0]
+    """Compresses data with the properties of the stream model and its
+    dictionary size (no larger than the data needs), and writes the real
+    uncompressed size into the header: the firmware's decoder refuses the
+    'size unknown' marker."""
+    lc, lp, pb, dict_size = lzma_properties(model, "the LZMA stream to recompress")
+    needed = LZMA_MIN_DICTIONARY
+    while needed < len(data) and needed < dict_size:
+        needed <<= 1
+    dict_size = max(LZMA_MIN_DICTIONARY, min(dict_size, needed))
     filters = [{"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME,
                 "dict_size": dict_size, "lc": lc, "lp": lp, "pb": pb}]
     stream = bytearray(lzma.compress(data, format=lzma.FORMAT_ALONE, filters=filters))
@@ -455,12 +574,33 @@ def build_pad_file(size, polarity):
     return build_file(b"\xff" * 16, FV_FILETYPE_FFS_PAD, 0, erased * (size - FFS_HEADER_SIZE), polarity)
 
 
+DRIVER_SECTION_TYPES = (SECTION_DXE_DEPEX, SECTION_PE32, SECTION_USER_INTERFACE, SECTION_VERSION)
+
+
+def check_pe_image(pe, where):
+    if len(pe) < 0x40 or pe[:2] != b"MZ":
+        raise FirmwareError(f"{where}: not a valid DRIVER firmware file (its PE32 section holds no PE image)")
+    pe_at = struct.unpack_from("<I", pe, 0x3C)[0]
+    if pe_at + 4 > len(pe) or pe[pe_at:pe_at + 4] != b"PE\0\0":
+        raise FirmwareError(f"{where}: not a valid DRIVER firmware file (its PE32 section's image has no PE "
+                            f"header at offset {pe_at:#x})")
+
+
+def check_utf16z(payload, where, what):
+    if len(payload) < 2 or len(payload) % 2 or payload[-2:] != b"\0\0":
+        raise FirmwareError(f"{where}: not a valid DRIVER firmware file (its {what} is no NUL-terminated "
+                            f"UTF-16 text)")
+
+
 def validate_driver_file(raw, where):
     """Refuses anything but one valid DRIVER firmware file: sizes, state,
-    checksums, and sections holding one PE32 image and at most one DXE
-    dependency expression, user-interface and version section."""
+    checksums, and exactly the sections a DXE driver carries: one PE32
+    image, at most one DXE dependency expression (which must parse and end
+    in END), user-interface and version section, and nothing else."""
     if len(raw) < FFS_HEADER_SIZE:
         raise FirmwareError(f"{where}: not a DRIVER firmware file (shorter than a file header)")
+    if raw[19] & FFS_ATTRIB_LARGE_FILE and len(raw) < FFS_HEADER2_SIZE:
+        raise FirmwareError(f"{where}: not a DRIVER firmware file (shorter than a large file's header)")
     size, header_size = file_size_field(raw, 0)
     if size != len(raw):
         raise FirmwareError(f"{where}: not a DRIVER firmware file (its header says {size} bytes, "
@@ -476,17 +616,27 @@ def validate_driver_file(raw, where):
     sections = file.sections()
     counts = {}
     for s in sections:
+        if s.type not in DRIVER_SECTION_TYPES:
+            raise FirmwareError(f"{where}: not a valid DRIVER firmware file (a {s.type_name} section at data "
+                                f"offset {s.offset:#x}: a driver carries DXE_DEPEX, PE32, USER_INTERFACE and "
+                                f"VERSION sections only)")
         counts[s.type] = counts.get(s.type, 0) + 1
     if counts.get(SECTION_PE32, 0) != 1:
         raise FirmwareError(f"{where}: not a valid DRIVER firmware file ({counts.get(SECTION_PE32, 0)} "
                             f"PE32 sections, one expected)")
-    pe = next(s for s in sections if s.type == SECTION_PE32).payload
-    if pe[:2] != b"MZ":
-        raise FirmwareError(f"{where}: not a valid DRIVER firmware file (its PE32 section holds no PE image)")
     for t in (SECTION_DXE_DEPEX, SECTION_USER_INTERFACE, SECTION_VERSION):
         if counts.get(t, 0) > 1:
             raise FirmwareError(f"{where}: not a valid DRIVER firmware file (more than one "
                                 f"{SECTION_TYPE_NAMES[t]} section)")
+    for s in sections:
+        if s.type == SECTION_PE32:
+            check_pe_image(s.payload, where)
+        elif s.type == SECTION_DXE_DEPEX:
+            check_dxe_depex(s.payload, f"{where}: DXE_DEPEX section at data offset {s.offset:#x}")
+        elif s.type == SECTION_USER_INTERFACE:
+            check_utf16z(s.payload, where, "user-interface name")
+        elif s.type == SECTION_VERSION:
+            check_utf16z(s.payload[2:], where, "version text")
     return file
 
 
@@ -605,54 +755,459 @@ class Volume:
         return bytes(out)
 
 
-def parse_volume(buf, at=0, where="the volume"):
-    """The volume at buf[at:], with its header checksum and every file's
-    checksums verified."""
-    if not looks_like_volume(buf, at):
-        raise FirmwareError(f"{where}: not a firmware volume")
-    length = struct.unpack_from("<Q", buf, at + 32)[0]
-    raw = bytes(buf[at:at + length])
-    header_length = struct.unpack_from("<H", raw, 48)[0]
-    if checksum16(raw[:header_length]) != 0:
+FV_REVISION = 2
+FV_BLOCK_MAP_OFFSET = FV_HEADER_SIZE
+FV_MIN_HEADER_LENGTH = FV_HEADER_SIZE + 16     # one block-map entry and the terminating one
+FV_EXT_HEADER_SIZE = 20                       # name GUID and size; entries follow
+
+
+@dataclasses.dataclass
+class VolumeHeader:
+    length: int
+    header_length: int
+    attributes: int
+    file_system: str
+    ext_offset: int
+
+    @property
+    def readable(self):
+        """True for the file systems whose files the tool reads."""
+        return self.file_system in FILE_SYSTEMS
+
+
+def check_volume_header(buf, at, room, where):
+    """The header of the volume at buf[at:], after checking every field a
+    reader relies on: signature, revision, header length, checksum, the
+    block map against the volume's length, the extended header within the
+    volume, and the volume within the room bytes its parent has for it."""
+    if room < FV_MIN_HEADER_LENGTH or len(buf) - at < FV_MIN_HEADER_LENGTH:
+        raise FirmwareError(f"{where}: the volume header is cut off ({min(room, len(buf) - at)} bytes left, "
+                            f"a header has at least {FV_MIN_HEADER_LENGTH})")
+    if buf[at + FV_SIGNATURE_OFFSET:at + FV_SIGNATURE_OFFSET + 4] != FV_SIGNATURE:
+        raise FirmwareError(f"{where}: no volume signature (_FVH)")
+    length, _, attributes, header_length, checksum, ext_offset, reserved, revision = \
+        struct.unpack_from("<QIIHHHBB", buf, at + 32)
+    if revision != FV_REVISION:
+        raise FirmwareError(f"{where}: the volume header's revision is {revision}, not {FV_REVISION}")
+    if header_length < FV_MIN_HEADER_LENGTH or header_length % 2 or header_length > min(room, len(buf) - at):
+        raise FirmwareError(f"{where}: the volume header length {header_length:#x} is impossible")
+    if checksum16(buf[at:at + header_length]) != 0:
         raise FirmwareError(f"{where}: the volume header checksum does not verify")
-    attributes = struct.unpack_from("<I", raw, 44)[0]
-    polarity = 1 if attributes & FVB2_ERASE_POLARITY else 0
-    erased = b"\xff" if polarity else b"\0"
-    files = []
-    offset = align_up(header_length, 8)
-    used_end = header_length
-    while offset + FFS_HEADER_SIZE <= length:
-        if raw[offset:offset + FFS_HEADER_SIZE] == erased * FFS_HEADER_SIZE:
+    if reserved != 0:
+        raise FirmwareError(f"{where}: the volume header's reserved byte is {reserved:#04x}, not 0")
+    if length > room:
+        raise FirmwareError(f"{where}: the volume's length {length:#x} runs past the end of its parent "
+                            f"({room:#x} bytes left)")
+    if length < header_length:
+        raise FirmwareError(f"{where}: the volume's length {length:#x} is less than its header's")
+    # The block map: (number of blocks, block length) pairs up to a (0, 0) pair.
+    covered = 0
+    entry = at + FV_BLOCK_MAP_OFFSET
+    while True:
+        if entry + 8 > at + header_length:
+            raise FirmwareError(f"{where}: the volume's block map has no terminating entry within the header")
+        blocks, block_length = struct.unpack_from("<II", buf, entry)
+        entry += 8
+        if blocks == 0 and block_length == 0:
             break
+        if blocks == 0 or block_length == 0:
+            raise FirmwareError(f"{where}: the volume's block map entry at offset {entry - 8 - at:#x} "
+                                f"has {blocks} blocks of {block_length} bytes")
+        covered += blocks * block_length
+    if entry != at + header_length:
+        raise FirmwareError(f"{where}: the volume's block map ends at offset {entry - at:#x}, the header at "
+                            f"{header_length:#x}")
+    if covered != length:
+        raise FirmwareError(f"{where}: the volume's block map covers {covered:#x} bytes, its length is "
+                            f"{length:#x}")
+    if attributes & FVB2_ALIGNMENT_MASK > 0x001F0000:
+        raise FirmwareError(f"{where}: the volume's alignment attribute is out of range")
+    if ext_offset:
+        if ext_offset < header_length or ext_offset % 4 or ext_offset + FV_EXT_HEADER_SIZE > length:
+            raise FirmwareError(f"{where}: the extended header offset {ext_offset:#x} lies outside the volume "
+                                f"or in its header")
+        ext_size = struct.unpack_from("<I", buf, at + ext_offset + 16)[0]
+        if ext_size < FV_EXT_HEADER_SIZE or ext_offset + ext_size > length:
+            raise FirmwareError(f"{where}: the extended header at offset {ext_offset:#x} has size {ext_size:#x}, "
+                                f"which runs past the volume")
+        e = ext_offset + FV_EXT_HEADER_SIZE
+        while e < ext_offset + ext_size:
+            if e + 4 > ext_offset + ext_size:
+                raise FirmwareError(f"{where}: the extended header entry at offset {e:#x} is cut off")
+            entry_size = struct.unpack_from("<H", buf, at + e)[0]
+            if entry_size < 4 or e + entry_size > ext_offset + ext_size:
+                raise FirmwareError(f"{where}: the extended header entry at offset {e:#x} has size "
+                                    f"{entry_size:#x}, outside the extended header")
+            e += entry_size
+    file_system = guid_text(buf[at + 16:at + 32])
+    if file_system not in FILE_SYSTEMS + CARRIED_FILE_SYSTEMS:
+        raise FirmwareError(f"{where}: the volume's file system {file_system} is none the tool knows")
+    return VolumeHeader(length, header_length, attributes, file_system, ext_offset)
+
+
+def first_not(raw, start, end, value):
+    """Offset of the first byte in raw[start:end] that is not value, or None."""
+    segment = raw[start:end]
+    rest = segment.lstrip(bytes([value]))
+    return start + len(segment) - len(rest) if rest else None
+
+
+def parse_volume(buf, at=0, where="the volume", room=None):
+    """The volume at buf[at:] (within room bytes of its parent, by default
+    the rest of buf) with its header and every file verified: sizes within
+    the volume, state, header and data checksums, data alignment, and only
+    erased bytes after the last file."""
+    room = len(buf) - at if room is None else room
+    header = check_volume_header(buf, at, room, where)
+    if not header.readable:
+        raise FirmwareError(f"{where}: the volume's file system {header.file_system} is not one the tool reads")
+    length = header.length
+    raw = bytes(buf[at:at + length])
+    polarity = 1 if header.attributes & FVB2_ERASE_POLARITY else 0
+    erased = 0xFF if polarity else 0x00
+    large_allowed = header.file_system == FFS3_FILE_SYSTEM
+    files = []
+    offset = align_up(header.header_length, 8)
+    used_end = header.header_length
+    while offset < length:
+        if length - offset < FFS_HEADER_SIZE or raw[offset:offset + FFS_HEADER_SIZE] == bytes([erased]) * 24:
+            dirty = first_not(raw, offset, length, erased)
+            if dirty is not None:
+                raise FirmwareError(f"{where}: the free space from volume offset {offset:#x} is not erased "
+                                    f"(byte {raw[dirty]:#04x} at offset {dirty:#x})")
+            break
+        state = effective_state(raw[offset + 23], polarity)
+        label = f"{where}: file {guid_text(raw[offset:offset + 16])} at volume offset {offset:#x}"
+        if state & ~0x3F or not state & EFI_FILE_HEADER_CONSTRUCTION:
+            raise FirmwareError(f"{label}: state byte {raw[offset + 23]:#04x} is no state of a file")
+        large = raw[offset + 19] & FFS_ATTRIB_LARGE_FILE
+        if large and not large_allowed:
+            raise FirmwareError(f"{label}: a large file in a volume of the second file system")
+        if large and length - offset < FFS_HEADER2_SIZE:
+            raise FirmwareError(f"{label}: the large file header is cut off by the end of the volume")
         size, header_size = file_size_field(raw, offset)
         if size < header_size or offset + size > length:
-            raise FirmwareError(f"{where}: the file at offset {offset:#x} has a size outside the volume")
+            raise FirmwareError(f"{label}: the file's size {size:#x} runs outside the volume")
         file_raw = raw[offset:offset + size]
-        state = effective_state(raw[offset + 23], polarity)
-        label = f"{where}: file {guid_text(file_raw[:16])}"
-        if state & ~0x3F:
-            raise FirmwareError(f"{label}: state byte {raw[offset + 23]:#04x} is no state of a file")
-        top = 1 << (state.bit_length() - 1) if state else 0
-        if top in (EFI_FILE_DATA_VALID, EFI_FILE_MARKED_FOR_UPDATE):
-            verify_file_checksums(file_raw, label)
-            files.append(FfsFile(file_raw, offset))
-        # Otherwise a file under construction, with an invalid header, or
-        # deleted: its space stays used and it is no part of the volume.
+        if state != STATE_VALID:
+            # Under construction, marked for update, deleted: states of a
+            # volume written in the field, never of a firmware image built
+            # for a board, and readers differ on such files.
+            raise FirmwareError(f"{label}: state byte {raw[offset + 23]:#04x} is not the state of a valid file "
+                                f"({stored_state(STATE_VALID, polarity):#04x})")
+        verify_file_checksums(file_raw, label)
+        file = FfsFile(file_raw, offset)
+        if file.type not in FILE_TYPE_NAMES:
+            raise FirmwareError(f"{label}: file type {file.type:#04x} is none the standard defines")
+        if (offset + header_size) % file.alignment:
+            raise FirmwareError(f"{label}: the file's data is not on the {file.alignment}-byte boundary "
+                                f"its attributes ask for")
+        if file.alignment > 1 << ((header.attributes & FVB2_ALIGNMENT_MASK) >> 16):
+            raise FirmwareError(f"{label}: the file asks for {file.alignment}-byte alignment, more than its "
+                                f"volume's")
+        if file.type == FV_FILETYPE_FFS_PAD:
+            # Erased, but for the volume's extended header, which may lie in a pad file.
+            ext_start = header.ext_offset
+            ext_end = ext_start + struct.unpack_from("<I", raw, ext_start + 16)[0] if ext_start else 0
+            data_end = offset + size
+            dirty = first_not(raw, offset + header_size, min(max(ext_start, offset + header_size), data_end),
+                              erased) if ext_start else first_not(raw, offset + header_size, data_end, erased)
+            if ext_start and dirty is None:
+                dirty = first_not(raw, max(ext_end, offset + header_size), data_end, erased)
+            if dirty is not None:
+                raise FirmwareError(f"{label}: the pad file holds data (byte {raw[dirty]:#04x} at volume offset "
+                                    f"{dirty:#x})")
+        files.append(file)
         used_end = offset + size
         offset = align_up(offset + size, 8)
     return Volume(raw, files, used_end, where)
 
 
 def find_volumes(image):
-    """Offsets of the volumes laid out in a flash image."""
+    """Offsets of the volumes laid out in a flash image, each header
+    verified, none overlapping another, with only erased bytes between
+    them (a '_FVH' outside every volume is a volume header that must
+    verify, not a chance hit)."""
     found = []
-    at = image.find(FV_SIGNATURE)
+    end = 0
+    at = image.find(FV_SIGNATURE, FV_SIGNATURE_OFFSET)
     while at >= 0:
         start = at - FV_SIGNATURE_OFFSET
-        if looks_like_volume(image, start):
-            found.append(start)
-            length = struct.unpack_from("<Q", image, start + 32)[0]
-            at = image.find(FV_SIGNATURE, start + length)
-        else:
-            at = image.find(FV_SIGNATURE, at + 1)
+        if start < end:
+            raise FirmwareError(f"volume header at image offset {start:#x} overlaps the volume at image offset "
+                                f"{found[-1]:#x}, which ends at {end:#x}")
+        header = check_volume_header(image, start, len(image) - start, f"volume at image offset {start:#x}")
+        alignment = 1 << ((header.attributes & FVB2_ALIGNMENT_MASK) >> 16)
+        if start % alignment:
+            raise FirmwareError(f"volume at image offset {start:#x}: not on the {alignment:#x}-byte boundary its "
+                                f"attributes ask for")
+        found.append(start)
+        end = start + header.length
+        # A volume header that verifies inside this volume but runs past
+        # its end is the next volume, overrun; a volume held in a file
+        # ends inside its parent.
+        inner = image.find(FV_SIGNATURE, at + 1, end)
+        while inner >= 0:
+            try:
+                inner_length = check_volume_header(image, inner - FV_SIGNATURE_OFFSET, len(image), "").length
+            except FirmwareError:
+                inner_length = 0
+            if inner_length and inner - FV_SIGNATURE_OFFSET + inner_length > end:
+                raise FirmwareError(f"volume at image offset {inner - FV_SIGNATURE_OFFSET:#x} overlaps the volume "
+                                    f"at image offset {start:#x}, which ends at {end:#x}")
+            inner = image.find(FV_SIGNATURE, inner + 1, end)
+        at = image.find(FV_SIGNATURE, end)
+    if not found:
+        raise FirmwareError("not a firmware image (no firmware volume header found)")
+    gap_start = 0
+    for start in found + [len(image)]:
+        gap = image[gap_start:start]
+        if gap.strip(b"\xff") and gap.strip(b"\0"):
+            raise FirmwareError(f"image offset {gap_start:#x}: the {len(gap)} bytes up to {start:#x} belong to no "
+                                f"volume and are not erased")
+        if start < len(image):
+            gap_start = start + struct.unpack_from("<Q", image, start + 32)[0]
     return found
+
+
+# --------------------------------------------------------------------------
+# A whole image, verified, and the layout an output must keep
+# --------------------------------------------------------------------------
+
+@dataclasses.dataclass
+class FileNode:
+    file: FfsFile
+    where: str
+    leaves: list         # raw bytes of each section that is neither a volume nor LZMA-compressed
+    volumes: list        # VolumeNode of each volume in the file's sections
+
+
+@dataclasses.dataclass
+class VolumeNode:
+    where: str           # for messages
+    label: str           # for listings: "at image offset 0x0", "in file G (LZMA section)"
+    offset: int          # within the bytes that hold it
+    header: VolumeHeader
+    volume: object       # Volume, or None for a file system the tool does not read (kept byte for byte)
+    raw: bytes
+    files: list          # FileNode
+
+
+@dataclasses.dataclass
+class ImageLayout:
+    size: int
+    volumes: list        # VolumeNode of the image's volumes
+    gaps: list           # (offset, bytes) between them
+
+
+def verify_embedded_volumes(data, where, label):
+    """Readers search raw data for volumes: each volume header in it (the
+    signature after the GUID of a known file system) must verify as a
+    volume, whole. The data itself is kept byte for byte."""
+    hit = data.find(FV_SIGNATURE, FV_SIGNATURE_OFFSET)
+    while hit >= 0:
+        start = hit - FV_SIGNATURE_OFFSET
+        if guid_text(data[start + 16:start + 32]) in FILE_SYSTEMS:
+            node = verify_volume_tree(data, start, len(data) - start, f"{where}: volume at offset {start:#x}", label)
+            hit = data.find(FV_SIGNATURE, start + node.header.length + FV_SIGNATURE_OFFSET)
+        else:
+            hit = data.find(FV_SIGNATURE, hit + 1)
+
+
+def verify_volume_tree(buf, at, room, where, label):
+    """The volume at buf[at:] and every volume inside it, all verified."""
+    header = check_volume_header(buf, at, room, where)
+    raw = bytes(buf[at:at + header.length])
+    if not header.readable:
+        return VolumeNode(where, label, at, header, None, raw, [])
+    volume = parse_volume(buf, at, where, room)
+    nodes = []
+    for f in volume.files:
+        node = FileNode(f, f"{where}: file {f.guid} at volume offset {f.offset:#x}", [], [])
+        if f.type in SECTIONED_FILE_TYPES:
+            _walk_sections(f.data, node.where, f"in file {f.guid}", node)
+        elif f.type == FV_FILETYPE_RAW:
+            verify_embedded_volumes(f.data, node.where, f"in file {f.guid}")
+        nodes.append(node)
+    return VolumeNode(where, label, at, header, volume, raw, nodes)
+
+
+def check_executable(section, where):
+    """Refuses a PE32, PIC or TE section whose image has no valid headers."""
+    p = section.payload
+    if section.type == SECTION_TE:
+        if p[:2] != b"VZ":
+            raise FirmwareError(f"{where}: the TE section holds no TE image")
+        return
+    if len(p) < 0x40 or p[:2] != b"MZ":
+        raise FirmwareError(f"{where}: the section holds no DOS header")
+    pe_at = struct.unpack_from("<I", p, 0x3C)[0]
+    if pe_at + 26 > len(p) or p[pe_at:pe_at + 4] != b"PE\0\0":
+        raise FirmwareError(f"{where}: the section's image has no PE header at offset {pe_at:#x}")
+    if struct.unpack_from("<H", p, pe_at + 24)[0] not in (0x10B, 0x20B):
+        raise FirmwareError(f"{where}: the section's image has no PE32 or PE32+ optional header")
+
+
+SECTION_MIN_PAYLOAD = {SECTION_COMPRESSION: 5, SECTION_PIC: 0x40, SECTION_GUID_DEFINED: 20, SECTION_VERSION: 2,
+                       SECTION_FREEFORM_SUBTYPE_GUID: 16, SECTION_USER_INTERFACE: 2, SECTION_TE: 40,
+                       SECTION_DXE_DEPEX: 1, SECTION_PEI_DEPEX: 1, SECTION_MM_DEPEX: 1}
+
+
+def _walk_sections(data, where, label, node):
+    """Verifies each section by its type and walks into volumes and the
+    encapsulations the tool reads; adds the rest to node.leaves."""
+    sections = parse_sections(data, where)
+    end = sections[-1].offset + len(sections[-1].raw) if sections else 0
+    if end != len(data):
+        raise FirmwareError(f"{where}: {len(data) - end} bytes at offset {end:#x} follow the last section")
+    for s in sections:
+        here = f"{where}, {s.type_name} section at offset {s.offset:#x}"
+        if s.type not in SECTION_TYPE_NAMES:
+            raise FirmwareError(f"{here}: no section type the standard defines")
+        if len(s.payload) < SECTION_MIN_PAYLOAD.get(s.type, 0):
+            raise FirmwareError(f"{here}: the section is too short for its type ({len(s.payload)} bytes after "
+                                f"the header)")
+        if s.type in (SECTION_PE32, SECTION_PIC, SECTION_TE):
+            check_executable(s, here)
+        elif s.type in (SECTION_DXE_DEPEX, SECTION_PEI_DEPEX, SECTION_MM_DEPEX):
+            check_dxe_depex(s.payload, here)
+        elif s.type == SECTION_FIRMWARE_VOLUME_IMAGE:
+            node.volumes.append(verify_volume_tree(s.payload, 0, len(s.payload), f"{here}: volume", label))
+            continue
+        elif s.type == SECTION_DISPOSABLE:
+            _walk_sections(s.payload, f"{here}, inside", label, node)
+            continue
+        elif s.type == SECTION_RAW:
+            verify_embedded_volumes(s.payload, here, label)
+        elif s.type == SECTION_COMPRESSION:
+            uncompressed, method = struct.unpack_from("<IB", s.payload, 0)
+            inner = s.payload[5:]
+            if method == COMPRESSION_NONE:
+                if uncompressed != len(inner):
+                    raise FirmwareError(f"{here}: the uncompressed section says {uncompressed} bytes and holds "
+                                        f"{len(inner)}")
+                _walk_sections(inner, f"{here}, inside", label, node)
+                continue
+            if method != COMPRESSION_STANDARD:
+                raise FirmwareError(f"{here}: compression type {method} is unknown")
+            if len(inner) < 8:
+                raise FirmwareError(f"{here}: the compressed data is shorter than its header")
+            compressed, original = struct.unpack_from("<II", inner, 0)
+            if compressed + 8 > len(inner) or original != uncompressed:
+                raise FirmwareError(f"{here}: the compressed data's header ({compressed} bytes to {original}) does "
+                                    f"not agree with the section ({len(inner)} bytes to {uncompressed})")
+        elif s.type == SECTION_GUID_DEFINED:
+            guid, data_offset, attributes = s.guided()
+            inner = s.raw[data_offset:]
+            if guid in (LZMA_CUSTOM_DECOMPRESS_GUID,) + OPAQUE_GUIDED_SECTIONS \
+                    and not attributes & GUIDED_SECTION_PROCESSING_REQUIRED:
+                raise FirmwareError(f"{here}: a compressed section without the processing-required attribute")
+            if guid == LZMA_CUSTOM_DECOMPRESS_GUID:
+                _walk_sections(lzma_decompress(inner, here), f"{here}, in its LZMA stream",
+                               f"{label} (LZMA section)", node)
+                continue
+            if guid == CRC32_GUIDED_SECTION_GUID:
+                if data_offset < s.header_size + 24:
+                    raise FirmwareError(f"{here}: the CRC32 section has no room for its CRC")
+                crc = struct.unpack_from("<I", s.raw, s.header_size + 20)[0]
+                if binascii.crc32(inner) != crc:
+                    raise FirmwareError(f"{here}: the CRC32 of the section's data does not verify")
+            elif guid in OPAQUE_GUIDED_SECTIONS:
+                node.leaves.append(s.raw)
+                continue
+            elif attributes & GUIDED_SECTION_PROCESSING_REQUIRED:
+                raise FirmwareError(f"{here}: the section must be processed by a method ({guid}) the tool does "
+                                    f"not know")
+            _walk_sections(inner, f"{here}, inside", label, node)
+            continue
+        node.leaves.append(s.raw)
+
+
+def verify_image(image):
+    """The layout of a flash image after verifying every volume in it,
+    every file of every volume the tool reads, and every section of those
+    files down through firmware-volume and LZMA sections."""
+    offsets = find_volumes(image)
+    volumes = [verify_volume_tree(image, at, len(image) - at, f"volume at image offset {at:#x}",
+                                  f"at image offset {at:#x}") for at in offsets]
+    last = volumes[-1]
+    top = last.files[-1].file if last.files else None
+    if top is None or top.guid != VOLUME_TOP_FILE or top.offset + top.size != last.header.length:
+        raise FirmwareError(f"{last.where}: the image's last volume does not end with the volume top file "
+                            f"{VOLUME_TOP_FILE}, which holds the reset vector")
+    gaps = []
+    gap_start = 0
+    for v in volumes + [None]:
+        start = v.offset if v else len(image)
+        if start > gap_start:
+            gaps.append((gap_start, bytes(image[gap_start:start])))
+        if v:
+            gap_start = v.offset + v.header.length
+    return ImageLayout(len(image), volumes, gaps)
+
+
+def compare_layouts(before, after, inserted):
+    """Refuses an image (after) that does not keep the layout of the one it
+    was made from (before): every volume at the same offset with the same
+    length, every file of it unchanged and in its order, except that the
+    files holding volumes may change as those volumes do, pad files after
+    them may be laid anew, and the inserted files (FfsFile, in order) are
+    appended to one volume, byte for byte as given."""
+    if before.size != after.size:
+        raise FirmwareError(f"the output has {after.size} bytes, the input {before.size}")
+    if [(v.offset, v.header.length) for v in before.volumes] != [(v.offset, v.header.length) for v in after.volumes]:
+        raise FirmwareError("the output's volumes are not where the input has them")
+    if before.gaps != after.gaps:
+        raise FirmwareError("the output's bytes between volumes differ from the input's")
+    placed = []
+    for b, a in zip(before.volumes, after.volumes):
+        _compare_volumes(b, a, inserted, placed)
+    if [f.guid for f in placed] != [f.guid for f in inserted]:
+        raise FirmwareError(f"the output holds {len(placed)} of the {len(inserted)} files inserted")
+
+
+def _compare_volumes(b, a, inserted, placed):
+    if (b.offset, b.header.length, b.header.readable) != (a.offset, a.header.length, a.header.readable):
+        raise FirmwareError(f"{a.where}: not where and as large as in the input")
+    if b.volume is None or a.volume is None:
+        if b.raw != a.raw:
+            raise FirmwareError(f"{a.where}: a volume the tool does not read has changed")
+        return
+    if b.raw[:b.header.header_length] != a.raw[:a.header.header_length]:
+        raise FirmwareError(f"{a.where}: the volume header differs from the input's")
+    names = {f.guid for f in inserted}
+    holding = [n.file.offset for n in b.files if n.volumes]
+    cut = min(holding + [b.volume.used_end])
+
+    def kept(nodes, limit):
+        return [n for n in nodes if n.file.type != FV_FILETYPE_FFS_PAD or n.file.offset < limit]
+
+    old = kept(b.files, cut)
+    new = [n for n in kept(a.files, cut) if n.file.type == FV_FILETYPE_FFS_PAD or n.file.guid not in names]
+    added = [n for n in a.files if n.file.type != FV_FILETYPE_FFS_PAD and n.file.guid in names]
+    if len(old) != len(new):
+        raise FirmwareError(f"{a.where}: holds {len(new)} of the input's files, the input {len(old)}")
+    for nb, na in zip(old, new):
+        fb, fa = nb.file, na.file
+        if (fb.guid, fb.type) != (fa.guid, fa.type):
+            raise FirmwareError(f"{na.where}: the input has file {fb.guid} ({fb.type_name}) there")
+        if fb.offset < cut and fb.offset != fa.offset:
+            raise FirmwareError(f"{na.where}: the file has moved from volume offset {fb.offset:#x}")
+        if not nb.volumes:
+            if fb.raw != fa.raw:
+                raise FirmwareError(f"{na.where}: the file differs from the input's")
+            continue
+        if nb.leaves != na.leaves or len(nb.volumes) != len(na.volumes):
+            raise FirmwareError(f"{na.where}: the file's sections differ from the input's")
+        for vb, va in zip(nb.volumes, na.volumes):
+            _compare_volumes(vb, va, inserted, placed)
+    if added:
+        given = {f.guid: f for f in inserted}
+        if new and added[0].file.offset < new[-1].file.offset:
+            raise FirmwareError(f"{added[0].where}: an inserted file lies before the input's last file")
+        for n in added:
+            f = given[n.file.guid]
+            if n.file.raw[:23] + n.file.raw[24:] != f.raw[:23] + f.raw[24:] \
+                    or effective_state(n.file.stored_state, a.volume.polarity) != STATE_VALID:
+                raise FirmwareError(f"{n.where}: the inserted file differs from the one given")
+            placed.append(n.file)
