@@ -86,6 +86,61 @@ else()
   endif()
 endif()
 
+# tolvex_image_objects(<image> <settings folder> <out var> <sources...>)
+#
+# Sets <out var> to the objects of one image (<out var>_TARGETS to the
+# object libraries holding them). A source compiles to the same
+# object for every image whose settings agree on the settings it reads
+# (cmake/SettingsKeys.py), so each such object is built once and shared:
+# about forty variants of the image then cost a fraction of forty builds.
+function(tolvex_image_objects NAME SETTINGS OUT)
+  set(sources ${ARGN})
+  if(SETTINGS)
+    set(header ${SETTINGS}/AutoGenPcd.h)
+  else()
+    # An image that reads no setting: its objects are keyed on the sources.
+    set(header ${CMAKE_BINARY_DIR}/settings/none/AutoGenPcd.h)
+    file(WRITE ${header} "")
+  endif()
+  set(schema)
+  if(TOLVEX_MUTANT_SCHEMA_DIR)
+    set(schema --schema-root ${TOLVEX_ROOT} --schema ${TOLVEX_MUTANT_SCHEMA_DIR})
+  endif()
+  list(REMOVE_DUPLICATES sources)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${TOLVEX_ROOT}/cmake/SettingsKeys.py --header ${header}
+            --include ${TOLVEX_ROOT}/Include --source ${sources} ${schema}
+    OUTPUT_VARIABLE keys RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake/SettingsKeys.py failed for ${NAME}")
+  endif()
+  string(REPLACE "\n" ";" keys "${keys}")
+  set(objects)
+  set(targets)
+  foreach(line ${keys})
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(REPLACE "|" ";" pair "${line}")
+    list(GET pair 0 source)
+    list(GET pair 1 key)
+    get_filename_component(base ${source} NAME_WE)
+    set(target tolvex_obj_${base}_${key})
+    if(NOT TARGET ${target})
+      add_library(${target} OBJECT ${source})
+      target_include_directories(${target} PRIVATE ${SETTINGS} ${TOLVEX_ROOT}/Include)
+      target_compile_options(${target} PRIVATE ${TOLVEX_WARNINGS} ${TOLVEX_IMAGE_FLAGS})
+      set_target_properties(${target} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+    endif()
+    list(APPEND objects $<TARGET_OBJECTS:${target}>)
+    list(APPEND targets ${target})
+  endforeach()
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${TOLVEX_ROOT}/cmake/SettingsKeys.py)
+  set(${OUT} ${objects} PARENT_SCOPE)
+  set(${OUT}_TARGETS ${targets} PARENT_SCOPE)
+endfunction()
+
 function(tolvex_add_image NAME)
   cmake_parse_arguments(IMG "" "SETTINGS;ENTRY;SUBSYSTEM;IMAGE_NAME;IMAGE_DIR" "SOURCES;KEEP" ${ARGN})
   if(NOT IMG_IMAGE_NAME)
@@ -108,11 +163,7 @@ function(tolvex_add_image NAME)
     tolvex_board_settings(${NAME} ${IMG_SETTINGS} settings)
   endif()
 
-  set(objects ${NAME}_objects)
-  add_library(${objects} OBJECT ${IMG_SOURCES} ${TOLVEX_CPU_LAYER})
-  target_include_directories(${objects} PRIVATE ${settings} ${TOLVEX_ROOT}/Include)
-  target_compile_options(${objects} PRIVATE ${TOLVEX_WARNINGS} ${TOLVEX_IMAGE_FLAGS})
-  set_target_properties(${objects} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+  tolvex_image_objects(${NAME} "${settings}" objects ${IMG_SOURCES} ${TOLVEX_CPU_LAYER})
 
   if(TOLVEX_FIRMWARE_BUILD)
     set(out ${IMG_IMAGE_DIR}/${IMG_IMAGE_NAME}.efi)
@@ -123,15 +174,15 @@ function(tolvex_add_image NAME)
       COMMAND lld-link /nologo /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
               /nodefaultlib /dll /opt:ref /opt:icf /Brepro /filealign:64 /merge:.rdata=.text
               /map:${IMG_IMAGE_DIR}/${IMG_IMAGE_NAME}.map /out:${out} ${keep}
-              $<TARGET_OBJECTS:${objects}>
-      DEPENDS ${objects} $<TARGET_OBJECTS:${objects}>
+              ${objects}
+      DEPENDS ${objects_TARGETS} ${objects}
       COMMAND_EXPAND_LISTS
       COMMENT "Linking PE32+ image ${NAME} (${IMG_IMAGE_NAME}.efi)")
     add_custom_target(${NAME} ALL DEPENDS ${out})
     set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} BOARD_DEPEX ${settings_DEPEX}
                           BOARD_DEPEX_FILE "${settings_DEPEX_FILE}")
   else()
-    add_library(${NAME} SHARED $<TARGET_OBJECTS:${objects}>)
+    add_library(${NAME} SHARED ${objects})
     set_target_properties(${NAME} PROPERTIES PREFIX "" LINKER_LANGUAGE CXX
                           LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/images BOARD_DEPEX ${settings_DEPEX})
     # Internal references bind inside the image, never to a same-named
