@@ -227,10 +227,19 @@ TEST (Startup, AFailingSerialInitialisationIsReportedAndStartUpGoesOnWithoutABre
   host::DebugOutputFake DebugOut (B.Uefi);
   DebugOut.SetLevelMask (0x80000000u);
   B.LoadImage ("TolvexRedfishInterfaceDxeSerialInitFailure");
+  // The report comes from step 4, before step 5 records the globals.
+  std::optional<Globals> AtReport;
+  DebugOut.OnWriteMessage = [&] (const host::DebugOutputFake::Message &) {
+    if (!AtReport) {
+      AtReport = ReadGlobals (B);
+    }
+  };
 
   EXPECT_EQ (B.Start (), EFI_SUCCESS);
 
   EXPECT_EQ (DebugOut.Text (), "SerialPortInitialize: Device Error, no serial debug output\r\n");
+  ASSERT_TRUE (AtReport.has_value ());
+  EXPECT_TRUE (AtReport->AllNull ());
   EXPECT_EQ (B.Machine.Breakpoints (), 0u);
   EXPECT_NE (B.Uefi.InterfaceOn (B.Uefi.ImageHandle (), kDebugMaskGuid), nullptr);
   ExpectRecorded (B);
