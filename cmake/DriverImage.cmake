@@ -29,6 +29,11 @@
 set(TOLVEX_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(TOLVEX_ROOT ${TOLVEX_ROOT} ABSOLUTE)
 set(TOLVEX_SHIPPED_BOARD ${TOLVEX_ROOT}/RedfishInterfaceDxe/TolvexRedfishInterfaceDxe.dsc)
+if(TOLVEX_MUTANT_SCHEMA_DIR AND EXISTS ${TOLVEX_MUTANT_SCHEMA_DIR}/RedfishInterfaceDxe/TolvexRedfishInterfaceDxe.dsc)
+  # The mutation build takes the shipped settings from its copy of the
+  # product tree, where a mutant of a setting edits them.
+  set(TOLVEX_SHIPPED_BOARD ${TOLVEX_MUTANT_SCHEMA_DIR}/RedfishInterfaceDxe/TolvexRedfishInterfaceDxe.dsc)
+endif()
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 function(tolvex_board_settings NAME BOARD OUT)
