@@ -23,7 +23,7 @@ product's lines.
 import re
 from dataclasses import dataclass, field
 
-FORMS = ("expression", "statement", "body")
+FORMS = ("expression", "declaration", "statement", "body")
 
 # Expression-form stops: what ends an argument, a condition or a right-hand
 # side on the left.
@@ -150,6 +150,7 @@ class SchemaFile:
         self.tokens, self.directives = tokenize(text)
         self.code = [t for t in self.tokens if t.kind != "comment"]
         self.contexts = {}  # directive (or -1) -> (list of token, match table)
+        self.names = {}  # declaration site (start, end) -> (start, end) of the declared name
 
     def _context(self, directive):
         if directive in self.contexts:
@@ -181,11 +182,14 @@ class SchemaFile:
         """(start, end, form, directive) of the site of a span in form `level`, or None."""
         inside = [t for t in self.code if t.end > span_start and t.start < span_end]
         if not inside:
-            # An insertion point or white space: the tokens on either side.
+            # An insertion: it joins the token before it (or else the one after).
             before = [t for t in self.code if t.end <= span_start]
             after = [t for t in self.code if t.start >= span_end]
-            inside = ([before[-1]] if before else []) + ([after[0]] if after else [])
-            if not inside:
+            if before and not (before[-1].text in _OPEN and after):
+                inside = [before[-1]]
+            elif after:
+                inside = [after[0]]
+            else:
                 return None
         directive = inside[0].directive
         if any(t.directive != directive for t in inside):
@@ -307,6 +311,41 @@ class SchemaFile:
             if a > b:
                 return None
             return toks[a].start, toks[b].end, "statement", directive
+        if level == "declaration":
+            # A namespace-scope constant or table: its name becomes a macro
+            # that picks one of the renamed copies.
+            if directive >= 0 or in_function(g):
+                return None
+            a = scan_left(i, {";", "{", "}"})
+            b = scan_right(j, {";"}) + 1
+            if b > hi or toks[b].text != ";":
+                return None
+            words = [t.text for t in toks[a:b]]
+            if "extern" in words or "typedef" in words or "using" in words:
+                return None
+            if not ({"constexpr", "static", "const", "CONST"} & set(words)):
+                return None
+            q = a
+            name = None
+            while q < b:
+                t = toks[q]
+                if t.text in _OPEN and match[q] > q:
+                    if t.text == "[" and q > a and toks[q - 1].kind == "id":
+                        name = q - 1
+                    q = match[q] + 1
+                    continue
+                if t.text == "=":
+                    if name is None and q > a and toks[q - 1].kind == "id":
+                        name = q - 1
+                    break
+                if t.text == "{" and name is None and q > a and toks[q - 1].kind == "id":
+                    name = q - 1
+                    break
+                q += 1
+            if name is None or toks[name].start > span_start:
+                return None
+            self.names[(toks[a].start, toks[b].end)] = (toks[name].start, toks[name].end)
+            return toks[a].start, toks[b].end, "declaration", directive
         if level == "body":
             if directive >= 0:
                 if not toks:
@@ -363,6 +402,10 @@ class SchemaFile:
             def piece(code):
                 return f"\n#line {first}\n{code}\n" if multi else code
 
+            if site.form == "declaration":
+                out.append(self._render_declaration(site, original, variants, first, last))
+                pos = self.pending_tail[1]
+                continue
             if site.form == "expression":
                 chain = "".join(f"TOLVEX_MUTANT_ON ({n}) ? ({piece(v)}) : " for n, v in variants)
                 out.append(f"({chain}({piece(original)}))")
@@ -380,6 +423,32 @@ class SchemaFile:
                 pos = eol
         out.append(self.text[pos:])
         return "".join(out)
+
+    def _render_declaration(self, site, original, variants, first, last):
+        n0, n1 = self.names[(site.start, site.end)]
+        name = self.text[n0:n1]
+        k0, k1 = n0 - site.start, n1 - site.start
+
+        def renamed(text, suffix):
+            # The name keeps its place: the mutated text differs only after it.
+            return text[:k0] + name + suffix + text[k1:]
+
+        copies = [self.flatten(renamed(v, f"_TolvexMutant{n}")) for n, v in variants]
+        body = " ".join(copies) + " " + renamed(original, "_TolvexOriginal")
+        unsized = re.search(r"\b" + re.escape(name) + r"\s*\[\s*\]", original) is not None
+        measured = re.search(r"(sizeof|ARRAY_SIZE)\s*\(?\s*" + re.escape(name) + r"\b", self.text) is not None
+        if unsized and not measured:
+            # Copies of other lengths: the name stands for the first element.
+            chain = "".join(f"TOLVEX_MUTANT_ON ({n}) ? {name}_TolvexMutant{n} : " for n, _ in variants)
+            pick = f"({chain}{name}_TolvexOriginal)"
+        else:
+            chain = "".join(f"TOLVEX_MUTANT_ON ({n}) ? &{name}_TolvexMutant{n} : " for n, _ in variants)
+            pick = f"(*({chain}&{name}_TolvexOriginal))"
+        eol = self.text.find("\n", site.end)
+        if eol < 0:
+            eol = len(self.text)
+        self.pending_tail = (site.end, eol)
+        return body + self.text[site.end:eol] + f"\n#line {last}\n#define {name} {pick}\n#line {last + 1}"
 
     def site_lines(self, site):
         return self.line_of(site.start), self.line_of(site.end)
