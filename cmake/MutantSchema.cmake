@@ -60,9 +60,11 @@ foreach(target ${all_targets})
   tolvex_schema_rewrite(${target} SOURCES)
   tolvex_schema_rewrite(${target} INCLUDE_DIRECTORIES)
   tolvex_schema_rewrite(${target} INTERFACE_INCLUDE_DIRECTORIES)
-  # The schema copy's file names read like the product's (__FILE__).
+  # The schema copy's file names read like the product's (__FILE__). A
+  # selected constant in a brace initializer is no longer a constant, so
+  # its narrowing to the member's type is no error here.
   target_compile_options(${target} PRIVATE -ffile-prefix-map=${TOLVEX_MUTANT_SCHEMA_DIR}/=
-                         -include ${TOLVEX_MUTANT_SELECTOR_DIR}/TolvexMutantSelector.h)
+                         -include ${TOLVEX_MUTANT_SELECTOR_DIR}/TolvexMutantSelector.h -Wno-narrowing)
   if(type STREQUAL "EXECUTABLE")
     # The images a program loads resolve the selector from the program.
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:TolvexMutantSelector>)

@@ -450,6 +450,14 @@ class SchemaFile:
         self.pending_tail = (site.end, eol)
         return body + self.text[site.end:eol] + f"\n#line {last}\n#define {name} {pick}\n#line {last + 1}"
 
+    def macro_name(self, site):
+        """The name of the macro whose body holds the site, or None."""
+        if site.directive < 0:
+            return None
+        d0, d1 = self.directives[site.directive]
+        m = re.match(r"#\s*define\s+(\w+)", self.text[d0:d1])
+        return m.group(1) if m else None
+
     def site_lines(self, site):
         return self.line_of(site.start), self.line_of(site.end)
 
