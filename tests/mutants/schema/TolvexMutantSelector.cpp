@@ -13,12 +13,13 @@ namespace {
 
 constexpr unsigned MaxSites = 1u << 16;
 
-bool Ready;
+bool          Ready;
 unsigned long Selected;
-const char *TracePath;
+const char   *TracePath;
 unsigned char Reached[MaxSites / 8];
 
-void Settle () {
+void Settle ()
+{
   const char *Value = std::getenv ("TOLVEX_MUTANT");
   Selected = Value ? std::strtoul (Value, nullptr, 10) : 0;
   TracePath = std::getenv ("TOLVEX_MUTANT_TRACE");
@@ -28,15 +29,16 @@ void Settle () {
   Ready = true;
 }
 
-void Record (unsigned Id) {
+void Record (unsigned Id)
+{
   if (Id >= MaxSites || (Reached[Id / 8] & (1u << (Id % 8))) != 0) {
     return;
   }
   Reached[Id / 8] |= static_cast<unsigned char> (1u << (Id % 8));
   char Line[16];
-  int Length = 0;
+  int  Length = 0;
   char Digits[12];
-  int Count = 0;
+  int  Count = 0;
   do {
     Digits[Count++] = static_cast<char> ('0' + Id % 10);
     Id /= 10;
@@ -55,7 +57,8 @@ void Record (unsigned Id) {
 
 } // namespace
 
-extern "C" __attribute__ ((visibility ("default"), used)) int TolvexMutantOn (unsigned Id) {
+extern "C" __attribute__ ((visibility ("default"), used)) int TolvexMutantOn (unsigned Id)
+{
   if (!Ready) {
     Settle ();
   }
