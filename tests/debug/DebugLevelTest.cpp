@@ -194,6 +194,14 @@ TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasO
              0x8000000000000042ULL;
        },
        kCmosLevel, 0x42, false},
+      // HobLength is 16 bits: 0x118 taken as its low byte would land inside
+      // this HOB's zeros, a HOB of length 0 that ends the walk.
+      {"a HOB longer than 255 bytes ahead of the generic-variable HOB", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddRaw (kHandoffHobType, 0x118).AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000040, false},
       // Whatever lies behind the end HOB is not part of the list.
       {"the walk ends at the end HOB", "TolvexRedfishInterfaceDxe",
        [] (DebugStack &S) {
@@ -275,9 +283,10 @@ TEST (DebugPrintErrorLevel, OnlyGuidHobsCarryALevel)
   };
   // Handoff, memory allocation, resource descriptor, GUID extension,
   // firmware volume, CPU, memory pool, firmware volume 2, load PEIM, UEFI
-  // capsule, firmware volume 3, unused.
-  const UINT16 Types[] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006,
-                          0x0007, 0x0009, 0x000A, 0x000B, 0x000C, 0xFFFE};
+  // capsule, firmware volume 3, unused; and two whose low byte is 4 (the
+  // type is 16 bits).
+  const UINT16 Types[] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
+                          0x0009, 0x000A, 0x000B, 0x000C, 0xFFFE, 0x0104, 0xFF04};
 
   for (const Kind &K : Kinds) {
     for (const UINT16 Type : Types) {
@@ -372,6 +381,28 @@ TEST (DebugPrintErrorLevel, DebugMaskProtocolReadsAndReplacesTheLevel)
   EXPECT_EQ (Stack.Com2.Transmitted (), "");
   // Neither the change nor the queries touch CMOS.
   EXPECT_TRUE (Stack.Machine.PortLogIn (0x70, 0x71).empty ());
+}
+
+// Other drivers call the protocol through whatever pointer they hold: This
+// is not examined, so a null or a foreign instance pointer works the same.
+TEST (DebugPrintErrorLevel, DebugMaskFunctionsDoNotExamineThis)
+{
+  DebugStack Stack;
+  Stack.ConstructWithLevel (DEBUG_ERROR);
+  EFI_DEBUG_MASK_PROTOCOL *Mask = Stack.DebugMask ();
+  ASSERT_NE (Mask, nullptr);
+  EFI_DEBUG_MASK_PROTOCOL Foreign = *Mask;
+
+  for (EFI_DEBUG_MASK_PROTOCOL *This : {static_cast<EFI_DEBUG_MASK_PROTOCOL *> (nullptr), &Foreign}) {
+    SCOPED_TRACE (This == nullptr ? "null This" : "foreign This");
+    UINTN Reported = ~0ULL;
+    EXPECT_EQ (Mask->GetDebugMask (This, &Reported), EFI_SUCCESS);
+    EXPECT_EQ (Reported, DEBUG_ERROR);
+    EXPECT_EQ (Mask->SetDebugMask (This, DEBUG_INFO), EFI_SUCCESS);
+    EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), DEBUG_INFO);
+    EXPECT_EQ (Mask->SetDebugMask (This, DEBUG_ERROR), EFI_SUCCESS);
+    EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), DEBUG_ERROR);
+  }
 }
 
 TEST (DebugPrintErrorLevel, DestructorRemovesTheProtocolAndKeepsTheLevel)

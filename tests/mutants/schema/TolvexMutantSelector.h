@@ -1,0 +1,9 @@
+// Mutant selector of the mutation build (scripts/mutants), forced into
+// every file of that build and of no other. TOLVEX_MUTANT_ON (n) is true in
+// the one process where mutant n is selected; everywhere else the schema
+// copy of the product runs its original code.
+#pragma once
+
+extern "C" int TolvexMutantOn (unsigned Id);
+
+#define TOLVEX_MUTANT_ON(Id) (__builtin_expect (TolvexMutantOn (Id), 0))
