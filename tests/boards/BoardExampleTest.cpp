@@ -132,7 +132,7 @@ TEST (ProductionFixedLevelBoard, AFailedAssertionWritesItsLineAndReturns)
   Stack.Construct ();
   Stack.Machine.OnPause = [] () { std::longjmp (gLeaveDeadLoop, 1); };
 
-  bool Returned = false;
+  volatile bool Returned = false;  // set between setjmp and a possible longjmp
   if (setjmp (gLeaveDeadLoop) == 0) {
     Stack.DebugAssert ("Board.c", 12, "Ready");
     Returned = true;
