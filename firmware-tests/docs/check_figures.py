@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Compares the figures that the integrator's guide and the README quote
+"""Compares the figures that the integrator's guide quotes
 from a build or a run with that build and run: the sizes of the driver's
 .ffs and .efi and of the bring-up tool, the firmware file's attributes, and
 what the firmware-image tool reports when it puts the driver into Debian's
@@ -7,7 +7,7 @@ OVMF images (free space of the DXE and flash volumes, the LZMA stream's
 size and growth). A figure that no longer matches is one line, naming the
 text's figure and the measured one; exit 1 if any.
 
-  check_figures.py --images DIR --guide INTEGRATION.md --readme README.md [--ovmf-dir /usr/share/OVMF]
+  check_figures.py --images DIR --guide INTEGRATION.md [--ovmf-dir /usr/share/OVMF]
                    [--update]
 
 --update rewrites each figure that differs with the measured one (after a
@@ -87,16 +87,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--images", type=Path, required=True)
     parser.add_argument("--guide", type=Path, required=True)
-    parser.add_argument("--readme", type=Path, required=True)
     parser.add_argument("--ovmf-dir", type=Path, default=Path("/usr/share/OVMF"))
     parser.add_argument("--update", action="store_true", help="rewrite the figures that differ with the measured ones")
     args = parser.parse_args()
-    guide, readme = args.guide.read_text(), args.readme.read_text()
+    guide = args.guide.read_text()
     ffs = args.images / f"{DRIVER}.ffs"
     sizes = {name: (args.images / name).stat().st_size
              for name in (f"{DRIVER}.ffs", f"{DRIVER}.efi", "RedfishHostInfo.efi")}
     f = Figures()
-    g, r = str(args.guide), str(args.readme)
+    g = str(args.guide)
 
     # Section 1: the firmware file.
     m = f.match(guide, g, rf"\| size \| {N} bytes \(the image: {N} bytes\) \|", "the firmware file's size")
