@@ -38,6 +38,52 @@ function(tolvex_schema_rewrite TARGET PROPERTY)
   set_target_properties(${TARGET} PROPERTIES ${PROPERTY} "${rewritten}")
 endfunction()
 
+# The test programs' own sources and the simulated machine's are no product
+# code: the mutation build links the objects the host build compiled from
+# them (listed by scripts/mutants in TOLVEX_MUTANT_REUSE_FILE as
+# TOLVEX_MUTANT_REUSE_<target>_<MD5 of the source path>). They see the
+# product headers as the product has them, so a test's expectations stay
+# the rules' own whichever mutant runs, and the build compiles only the
+# schema copy of the product. A source whose compile names the host build's
+# own folders (an image folder, generated settings) is compiled here, and so
+# is every source of an object library (the objects of an image: another
+# library's objects could not stand in for them).
+function(tolvex_schema_sources TARGET REUSE)
+  get_target_property(values ${TARGET} SOURCES)
+  if(NOT values)
+    return()
+  endif()
+  get_target_property(source_dir ${TARGET} SOURCE_DIR)
+  set(rewritten "")
+  set(compiled FALSE)
+  foreach(value ${values})
+    set(absolute "${value}")
+    if(NOT value MATCHES "^\\$<" AND NOT IS_ABSOLUTE "${value}")
+      set(absolute "${source_dir}/${value}")
+    endif()
+    string(MD5 key "${absolute}")
+    if(REUSE AND DEFINED TOLVEX_MUTANT_REUSE_${TARGET}_${key})
+      set(value "${TOLVEX_MUTANT_REUSE_${TARGET}_${key}}")
+      set_source_files_properties("${value}" TARGET_DIRECTORY ${TARGET} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    else()
+      tolvex_schema_path(value "${value}")
+      if(value MATCHES "\\.(c|cpp)$")
+        set(compiled TRUE)
+      endif()
+    endif()
+    list(APPEND rewritten "${value}")
+  endforeach()
+  set_target_properties(${TARGET} PROPERTIES SOURCES "${rewritten}")
+  if(NOT compiled)
+    # Nothing compiled here: no precompiled header to build for it either.
+    set_target_properties(${TARGET} PROPERTIES PRECOMPILE_HEADERS "")
+  endif()
+endfunction()
+
+if(TOLVEX_MUTANT_REUSE_FILE)
+  include(${TOLVEX_MUTANT_REUSE_FILE})
+endif()
+
 function(tolvex_schema_targets OUT DIR)
   get_property(targets DIRECTORY ${DIR} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${DIR} PROPERTY SUBDIRECTORIES)
@@ -57,7 +103,11 @@ foreach(target ${all_targets})
      OR target STREQUAL "TolvexMutantSelector")
     continue()
   endif()
-  tolvex_schema_rewrite(${target} SOURCES)
+  if(type STREQUAL "OBJECT_LIBRARY")
+    tolvex_schema_sources(${target} FALSE)
+  else()
+    tolvex_schema_sources(${target} TRUE)
+  endif()
   tolvex_schema_rewrite(${target} INCLUDE_DIRECTORIES)
   tolvex_schema_rewrite(${target} INTERFACE_INCLUDE_DIRECTORIES)
   # The schema copy's file names read like the product's (__FILE__). A

@@ -521,3 +521,39 @@ def plan(schema_file, spans, levels):
     # A union of two expression sites may no longer be an expression; the
     # statement form of a site that grew is validated like any other.
     return merged, homeless
+
+
+def relaxed_constants(text, spans, kept=()):
+    """The text with each `constexpr` outside the mutants' spans relaxed, in
+    words of the same length so that every offset holds: a variable's to
+    `const` (a selected value is no constant, and a table or constant built
+    from it can still be initialised when the program starts), a function's
+    to `inline`, and each `static_assert` to `_TolvexUnused` (the selector
+    header's no-op: these checks hold for the product's own constants, which
+    the product build checks). Keywords whose offset is in kept stay as they
+    are (a constant expression needs them). Returns (text, {offset of each
+    relaxed keyword: the name it declares})."""
+    tokens, _ = tokenize(text)
+    code = [t for t in tokens if t.kind != "comment"]
+    relaxed = {}
+    out = list(text)
+    for k, t in enumerate(code):
+        if t.text not in ("constexpr", "static_assert") or t.start in kept:
+            continue
+        if any(a <= t.start < b for a, b in spans):
+            continue
+        if t.text == "static_assert":
+            out[t.start:t.end] = list("_TolvexUnused")
+            continue
+        if k > 0 and code[k - 1].text in ("if", "static"):
+            # `if constexpr` is no declaration; a static member needs a constant.
+            continue
+        # A variable: a name and then = [ { before any ( ; or the end.
+        j = k + 1
+        while j < len(code) and code[j].text not in ("(", "=", "[", "{", ";"):
+            j += 1
+        if j >= len(code) or code[j].text == ";":
+            continue
+        out[t.start:t.end] = list("inline   " if code[j].text == "(" else "const    ")
+        relaxed[t.start] = code[j - 1].text
+    return "".join(out), relaxed

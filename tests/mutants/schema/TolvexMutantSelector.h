@@ -7,3 +7,7 @@
 extern "C" int TolvexMutantOn (unsigned Id);
 
 #define TOLVEX_MUTANT_ON(Id) (__builtin_expect (TolvexMutantOn (Id), 0))
+
+// A compile-time check in a schema copy: not evaluated there (its constants
+// may be selected at run time), only in the product build.
+#define _TolvexUnused(...) static_assert (true)
