@@ -309,6 +309,74 @@ TEST (DebugPrintErrorLevel, OnlyGuidHobsCarryALevel)
   }
 }
 
+// The walk stops only at the end HOB (type 0xFFFF): a HOB of any other
+// type (the PI types, unassigned ones, the unused type 0xFFFE, types that
+// share one byte with 0xFFFF) is passed by its HobLength on to the level
+// HOB behind it.
+TEST (DebugPrintErrorLevel, OnlyTheEndHobEndsTheWalk)
+{
+  const UINT16 Types[] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x0008, 0x0009,
+                          0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0xFFFE, 0x00FF, 0xFF00, 0x7FFF};
+  for (const UINT16 Type : Types) {
+    const auto Setup = [Type] (DebugStack &S) {
+      S.Hobs.AddRaw (Type, 40).AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+      S.PublishHobList ();
+    };
+    const std::string Name = "a HOB of type " + std::to_string (Type) + " ahead of the generic-variable HOB";
+    const LevelCase   Case = {Name.c_str (), "TolvexRedfishInterfaceDxe", Setup, kCmosLevel, 0x80000040, false};
+    CheckLevelSource (Case);
+  }
+}
+
+// The two level HOBs and the HOB list are recognised by their whole GUID: a
+// name that differs in one byte, in any of the GUID's fields, is some other
+// HOB or table, and the level comes from CMOS. The names unchanged count,
+// which shows the fixture.
+TEST (DebugPrintErrorLevel, LevelHobsAndTheHobListAreMatchedByTheirWholeGuid)
+{
+  struct Named {
+    const char *What;
+    EFI_GUID    Guid;
+    UINT32      Level; // the level when the name is the right one
+    void (*Publish) (DebugStack &S, const EFI_GUID &Name);
+  };
+  const Named Names[] = {
+      {"generic-variable HOB", kGenericVariableGuid, 0x80000040,
+       [] (DebugStack &S, const EFI_GUID &Name) {
+         S.Hobs.AddGuidHob32 (Name, 0x80000040).End ();
+         S.PublishHobList ();
+       }},
+      {"second-kind HOB", kLevelHobGuid, 0x40,
+       [] (DebugStack &S, const EFI_GUID &Name) {
+         S.Hobs.AddGuidHob64 (Name, 0x40).End ();
+         S.PublishHobList ();
+       }},
+      {"HOB list table", kHobListGuid, 0x80000040,
+       [] (DebugStack &S, const EFI_GUID &Name) {
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+         S.Uefi.AddConfigurationTable (Name, S.Hobs.Data ());
+       }},
+  };
+  // Byte positions in the GUID's 16 bytes: both ends of Data1, Data2, Data3,
+  // both ends of Data4; -1 leaves the name as it is.
+  const int Positions[] = {-1, 0, 3, 4, 6, 8, 15};
+
+  for (const Named &N : Names) {
+    for (const int Position : Positions) {
+      EFI_GUID Name = N.Guid;
+      if (Position >= 0) {
+        reinterpret_cast<UINT8 *> (&Name)[Position] ^= 0x80;
+      }
+      const bool        Matches = Position < 0;
+      const std::string Label = std::string (N.What) + " named with byte " + std::to_string (Position) + " changed";
+      const auto        Setup = [&] (DebugStack &S) { N.Publish (S, Name); };
+      const LevelCase   Case = {Label.c_str (), "TolvexRedfishInterfaceDxe",    Setup,
+                                kCmosLevel,     Matches ? N.Level : kCmosLevel, !Matches};
+      CheckLevelSource (Case);
+    }
+  }
+}
+
 // Other firmware finds the protocols and publishes the HOBs by these names:
 // the GUIDs the image uses are the registry values, written here
 // independently of the headers the image is built from.
@@ -362,6 +430,14 @@ TEST (DebugPrintErrorLevel, DebugMaskProtocolReadsAndReplacesTheLevel)
   EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
   EXPECT_EQ (Reported, 0x40u);
   EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), 0x40u);
+  // The caller's variable is only written: what it held before is no filter.
+  Reported = 0;
+  EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
+  EXPECT_EQ (Reported, 0x40u);
+  // Only the level changes: the level stays settled and the instance keeps
+  // its revision.
+  EXPECT_EQ (*Stack.Image->Get<BOOLEAN> ("mErrorLevelSettled"), TRUE);
+  EXPECT_EQ (Mask->Revision, 0x10000u);
 
   // From the next message on, only DEBUG_INFO reaches the serial ports.
   Stack.DebugPrint (DEBUG_ERROR, "error\n");
