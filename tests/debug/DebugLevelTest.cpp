@@ -202,6 +202,13 @@ TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasO
          S.PublishHobList ();
        },
        kCmosLevel, 0x80000040, false},
+      // A HOB may be just its 8-byte generic header.
+      {"a HOB of just its header ahead of the generic-variable HOB", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddRaw (kHandoffHobType, 8).AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000040, false},
       // Whatever lies behind the end HOB is not part of the list.
       {"the walk ends at the end HOB", "TolvexRedfishInterfaceDxe",
        [] (DebugStack &S) {
