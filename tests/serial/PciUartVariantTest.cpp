@@ -142,6 +142,8 @@ TEST_F (PciUartIo, ABarHoldingAnAddressKeepsItAndThatAddressIsUsed)
   EXPECT_EQ (Pci.Uart.Bar (1), 0xE0A9u);
   EXPECT_EQ (Pci.Uart.Command (), 0x0005) << "the I/O bit is ORed in";
   EXPECT_EQ (Pci.Writes ().front (), W16 (kUart + 0x04, 0x0005));
+  // Back from D3, the FIFOs are turned on at the address the BAR holds.
+  EXPECT_EQ (Pci.Machine.PortLog (), std::vector<host::PortAccess>{host::Out8 (0xE0AA, 0x01)});
 }
 
 TEST (PciUartIoPower, EveryLowPowerStateIsBroughtToD0)
