@@ -466,6 +466,29 @@ TEST (DebugPrintErrorLevel, DebugMaskProtocolReadsAndReplacesTheLevel)
   EXPECT_TRUE (Stack.Machine.PortLogIn (0x70, 0x71).empty ());
 }
 
+// SetDebugMask checks nothing: any value is accepted and its low 32 bits
+// become the level, which GetDebugMask reports zero-extended.
+TEST (DebugPrintErrorLevel, SetDebugMaskTakesTheLow32BitsOfAnyValue)
+{
+  DebugStack Stack;
+  Stack.ConstructWithLevel (DEBUG_ERROR);
+  EFI_DEBUG_MASK_PROTOCOL *Mask = Stack.DebugMask ();
+  ASSERT_NE (Mask, nullptr);
+
+  const std::pair<UINTN, UINT32> Values[] = {
+      {0xFFFFFFFFULL, 0xFFFFFFFF},         {~0ULL, 0xFFFFFFFF}, {0xFFFFFFFF00000000ULL, 0},
+      {0x8000000000000001ULL, 0x00000001}, {0x1, 0x1},          {0x7FFFFFFF, 0x7FFFFFFF},
+  };
+  for (const auto &[Value, Level] : Values) {
+    SCOPED_TRACE (Value);
+    EXPECT_EQ (Mask->SetDebugMask (Mask, Value), EFI_SUCCESS);
+    EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), Level);
+    UINTN Reported = 0x5A5A5A5A5A5A5A5AULL;
+    EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
+    EXPECT_EQ (Reported, static_cast<UINTN> (Level));
+  }
+}
+
 // Other drivers call the protocol through whatever pointer they hold: This
 // is not examined, so a null or a foreign instance pointer works the same.
 TEST (DebugPrintErrorLevel, DebugMaskFunctionsDoNotExamineThis)
