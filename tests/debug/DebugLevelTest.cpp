@@ -202,6 +202,13 @@ TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasO
          S.PublishHobList ();
        },
        kCmosLevel, 0x80000040, false},
+      // A HOB may be just its 8-byte generic header.
+      {"a HOB of just its header ahead of the generic-variable HOB", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddRaw (kHandoffHobType, 8).AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000040, false},
       // Whatever lies behind the end HOB is not part of the list.
       {"the walk ends at the end HOB", "TolvexRedfishInterfaceDxe",
        [] (DebugStack &S) {
@@ -309,6 +316,74 @@ TEST (DebugPrintErrorLevel, OnlyGuidHobsCarryALevel)
   }
 }
 
+// The walk stops only at the end HOB (type 0xFFFF): a HOB of any other
+// type (the PI types, unassigned ones, the unused type 0xFFFE, types that
+// share one byte with 0xFFFF) is passed by its HobLength on to the level
+// HOB behind it.
+TEST (DebugPrintErrorLevel, OnlyTheEndHobEndsTheWalk)
+{
+  const UINT16 Types[] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x0008, 0x0009,
+                          0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0xFFFE, 0x00FF, 0xFF00, 0x7FFF};
+  for (const UINT16 Type : Types) {
+    const auto Setup = [Type] (DebugStack &S) {
+      S.Hobs.AddRaw (Type, 40).AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+      S.PublishHobList ();
+    };
+    const std::string Name = "a HOB of type " + std::to_string (Type) + " ahead of the generic-variable HOB";
+    const LevelCase   Case = {Name.c_str (), "TolvexRedfishInterfaceDxe", Setup, kCmosLevel, 0x80000040, false};
+    CheckLevelSource (Case);
+  }
+}
+
+// The two level HOBs and the HOB list are recognised by their whole GUID: a
+// name that differs in one byte, in any of the GUID's fields, is some other
+// HOB or table, and the level comes from CMOS. The names unchanged count,
+// which shows the fixture.
+TEST (DebugPrintErrorLevel, LevelHobsAndTheHobListAreMatchedByTheirWholeGuid)
+{
+  struct Named {
+    const char *What;
+    EFI_GUID    Guid;
+    UINT32      Level; // the level when the name is the right one
+    void (*Publish) (DebugStack &S, const EFI_GUID &Name);
+  };
+  const Named Names[] = {
+      {"generic-variable HOB", kGenericVariableGuid, 0x80000040,
+       [] (DebugStack &S, const EFI_GUID &Name) {
+         S.Hobs.AddGuidHob32 (Name, 0x80000040).End ();
+         S.PublishHobList ();
+       }},
+      {"second-kind HOB", kLevelHobGuid, 0x40,
+       [] (DebugStack &S, const EFI_GUID &Name) {
+         S.Hobs.AddGuidHob64 (Name, 0x40).End ();
+         S.PublishHobList ();
+       }},
+      {"HOB list table", kHobListGuid, 0x80000040,
+       [] (DebugStack &S, const EFI_GUID &Name) {
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+         S.Uefi.AddConfigurationTable (Name, S.Hobs.Data ());
+       }},
+  };
+  // Byte positions in the GUID's 16 bytes: both ends of Data1, Data2, Data3,
+  // both ends of Data4; -1 leaves the name as it is.
+  const int Positions[] = {-1, 0, 3, 4, 6, 8, 15};
+
+  for (const Named &N : Names) {
+    for (const int Position : Positions) {
+      EFI_GUID Name = N.Guid;
+      if (Position >= 0) {
+        reinterpret_cast<UINT8 *> (&Name)[Position] ^= 0x80;
+      }
+      const bool        Matches = Position < 0;
+      const std::string Label = std::string (N.What) + " named with byte " + std::to_string (Position) + " changed";
+      const auto        Setup = [&] (DebugStack &S) { N.Publish (S, Name); };
+      const LevelCase   Case = {Label.c_str (), "TolvexRedfishInterfaceDxe",    Setup,
+                                kCmosLevel,     Matches ? N.Level : kCmosLevel, !Matches};
+      CheckLevelSource (Case);
+    }
+  }
+}
+
 // Other firmware finds the protocols and publishes the HOBs by these names:
 // the GUIDs the image uses are the registry values, written here
 // independently of the headers the image is built from.
@@ -362,6 +437,14 @@ TEST (DebugPrintErrorLevel, DebugMaskProtocolReadsAndReplacesTheLevel)
   EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
   EXPECT_EQ (Reported, 0x40u);
   EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), 0x40u);
+  // The caller's variable is only written: what it held before is no filter.
+  Reported = 0;
+  EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
+  EXPECT_EQ (Reported, 0x40u);
+  // Only the level changes: the level stays settled and the instance keeps
+  // its revision.
+  EXPECT_EQ (*Stack.Image->Get<BOOLEAN> ("mErrorLevelSettled"), TRUE);
+  EXPECT_EQ (Mask->Revision, 0x10000u);
 
   // From the next message on, only DEBUG_INFO reaches the serial ports.
   Stack.DebugPrint (DEBUG_ERROR, "error\n");
@@ -381,6 +464,29 @@ TEST (DebugPrintErrorLevel, DebugMaskProtocolReadsAndReplacesTheLevel)
   EXPECT_EQ (Stack.Com2.Transmitted (), "");
   // Neither the change nor the queries touch CMOS.
   EXPECT_TRUE (Stack.Machine.PortLogIn (0x70, 0x71).empty ());
+}
+
+// SetDebugMask checks nothing: any value is accepted and its low 32 bits
+// become the level, which GetDebugMask reports zero-extended.
+TEST (DebugPrintErrorLevel, SetDebugMaskTakesTheLow32BitsOfAnyValue)
+{
+  DebugStack Stack;
+  Stack.ConstructWithLevel (DEBUG_ERROR);
+  EFI_DEBUG_MASK_PROTOCOL *Mask = Stack.DebugMask ();
+  ASSERT_NE (Mask, nullptr);
+
+  const std::pair<UINTN, UINT32> Values[] = {
+      {0xFFFFFFFFULL, 0xFFFFFFFF},         {~0ULL, 0xFFFFFFFF}, {0xFFFFFFFF00000000ULL, 0},
+      {0x8000000000000001ULL, 0x00000001}, {0x1, 0x1},          {0x7FFFFFFF, 0x7FFFFFFF},
+  };
+  for (const auto &[Value, Level] : Values) {
+    SCOPED_TRACE (Value);
+    EXPECT_EQ (Mask->SetDebugMask (Mask, Value), EFI_SUCCESS);
+    EXPECT_EQ (Stack.GetDebugPrintErrorLevel (), Level);
+    UINTN Reported = 0x5A5A5A5A5A5A5A5AULL;
+    EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
+    EXPECT_EQ (Reported, static_cast<UINTN> (Level));
+  }
 }
 
 // Other drivers call the protocol through whatever pointer they hold: This

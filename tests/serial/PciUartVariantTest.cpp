@@ -142,6 +142,8 @@ TEST_F (PciUartIo, ABarHoldingAnAddressKeepsItAndThatAddressIsUsed)
   EXPECT_EQ (Pci.Uart.Bar (1), 0xE0A9u);
   EXPECT_EQ (Pci.Uart.Command (), 0x0005) << "the I/O bit is ORed in";
   EXPECT_EQ (Pci.Writes ().front (), W16 (kUart + 0x04, 0x0005));
+  // Back from D3, the FIFOs are turned on at the address the BAR holds.
+  EXPECT_EQ (Pci.Machine.PortLog (), std::vector<host::PortAccess>{host::Out8 (0xE0AA, 0x01)});
 }
 
 TEST (PciUartIoPower, EveryLowPowerStateIsBroughtToD0)
@@ -330,6 +332,27 @@ const TopologyCase kIoTopologies[] = {
        T.Uart.SetBar (5, PciBarKind::Memory64, 0x1000);
      },
      0, false},
+    // A non-prefetchable 64-bit BAR (type bits 10b, bit 3 clear) has its
+    // upper half in the next slot just the same.
+    {"UpperHalfOfANonPrefetchable64BitMemoryBarIsNoIoBar",
+     [] (PciTopology &T) {
+       T.Uart.SetBar (0, PciBarKind::Memory64, 0x1000, 0x80000000);
+       T.Uart.SetConfig (0x10, 4, 0x80000004);
+       T.Uart.SetConfig (0x14, 4, 0x00000001);
+       T.Uart.SetBar (2, PciBarKind::Io, 8);
+     },
+     0xE010, true, 2},
+    // A 64-bit BAR in slots 4 and 5: its odd upper half is the last slot,
+    // no I/O BAR, and the search ends with none.
+    {"UpperHalfOfA64BitMemoryBarInTheLastSlotIsNoIoBar",
+     [] (PciTopology &T) {
+       for (unsigned Bar = 0; Bar < 4; ++Bar) {
+         T.Uart.SetBar (Bar, PciBarKind::Memory, 0x1000);
+       }
+       T.Uart.SetBar (4, PciBarKind::Memory64, 0x1000, 0x80000000);
+       T.Uart.SetConfig (0x24, 4, 0x00000001);
+     },
+     0, false},
     {"MemoryWindowNotLookedAtInIoMode", [] (PciTopology &T) { T.BridgeA.SetMemoryWindow (0xA0000000, 0x8FFFFFFF); },
      0xE010, true},
     {"IoBarAfterFiveMemoryBars",
@@ -472,6 +495,24 @@ const TopologyCase kMemoryTopologies[] = {
        T.Uart.SetConfig (0x14, 4, 0x00000001);
      },
      0, false},
+    // An I/O BAR is never a 64-bit BAR, even when its address has bit 2 set
+    // (a 4-byte I/O BAR at 0xE014 reads 0xE015, bits 2-1 = 10b): the next
+    // slot is a BAR of its own.
+    {"IoBarWithAddressBit2IsNo64BitBar",
+     [] (PciTopology &T) {
+       T.Uart.SetBar (0, PciBarKind::Io, 4, 0xE014);
+       T.Uart.SetBar (1, PciBarKind::Memory, 0x1000);
+     },
+     0x90000000, true, 1},
+    // A 64-bit BAR in the last two slots has room for its upper half.
+    {"SixtyFourBitBarInTheLastTwoSlots",
+     [] (PciTopology &T) {
+       for (unsigned Bar = 0; Bar < 4; ++Bar) {
+         T.Uart.SetBar (Bar, PciBarKind::Io, 8);
+       }
+       T.Uart.SetBar (4, PciBarKind::Memory64, 0x1000);
+     },
+     0x90000000, true, 4},
     {"SixtyFourBitBarWithoutRoomForItsUpperHalf",
      [] (PciTopology &T) {
        for (unsigned Bar = 0; Bar < 5; ++Bar) {
