@@ -90,6 +90,12 @@ OVMF_SNAKEOIL_VARS = "OVMF_VARS_4M.snakeoil.fd"
 SNAKEOIL_KEY = "PkKek-1-snakeoil.key"
 SNAKEOIL_CERT = "PkKek-1-snakeoil.pem"
 SNAKEOIL_PASSPHRASE = "snakeoil"
+# The variable store every boot but Secure Boot's starts from (a copy of
+# it): OVMF's empty one, or with --variables one that a boot has left. On
+# its first boot OVMF writes its boot options and console variables into
+# an empty store, each byte a flash program cycle, about half a second
+# under software emulation.
+VARIABLE_STORE = None
 
 
 @dataclasses.dataclass
@@ -657,7 +663,7 @@ def run_boot(boot, images, run_dir):
         secure_boot_volume(images, run_dir, fat)
     else:
         machine = ["-machine", "q35"]
-        ovmf_vars = ovmf_file(OVMF_VARS)
+        ovmf_vars = VARIABLE_STORE or ovmf_file(OVMF_VARS)
         if boot.dispatch:
             ovmf_code, tool_report, volume_files = firmware_image(boot, images, run_dir)
             copied = ["consumer", "host_info"]
@@ -1050,6 +1056,29 @@ def missing_images(names, scenarios, images):
             f"(needed by {', '.join(names)})" for (key, f), names in missing.items()]
 
 
+# What the boot that makes a variable store is given: nothing loaded, the
+# consumer finds no Redfish interface and powers off.
+VARIABLE_STORE_BOOT = Boot(load_transport=False, load_driver=False)
+
+
+def save_variable_store(images, work_dir, out):
+    """Boots once from OVMF's empty variable store and keeps the store the
+    firmware left in out (written whole or not at all); 0 when the boot
+    powered off as the consumer decided, else 1."""
+    out.unlink(missing_ok=True)
+    r = run_boot(VARIABLE_STORE_BOOT, images, work_dir / "variable_store")
+    print(f"variable store boot: {r.seconds:.1f} s, exit status {r.exit_code}, files in {r.run_dir}")
+    if r.timed_out or r.exit_code != EXIT_NO_PROTOCOL or "done" not in r.report:
+        print(f"run_scenarios: the boot that makes the variable store did not power off as it should "
+              f"(timed out: {r.timed_out}, exit status {r.exit_code}); nothing saved", file=sys.stderr)
+        return 1
+    temp = out.with_name(f".{out.name}.{os.getpid()}")
+    shutil.copy(r.run_dir / "OVMF_VARS.fd", temp)
+    os.replace(temp, out)
+    print(f"saved {out}")
+    return 0
+
+
 def run_scenario(name, scenarios, images, work_dir):
     boot, check = scenarios[name]
     result = run_boot(boot, images, work_dir / name)
@@ -1145,6 +1174,13 @@ def main(scenarios, doc):
     parser.add_argument("--work-dir", type=Path, help="where each scenario's files go (default: a new temporary folder)")
     parser.add_argument("--list", action="store_true", help="list the scenarios, one line each")
     parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
+    store = parser.add_mutually_exclusive_group()
+    store.add_argument("--variables", type=Path, metavar="FILE",
+                       help="start each boot (but Secure Boot's) from a copy of this variable store instead of "
+                            "OVMF's empty one")
+    store.add_argument("--save-variables", type=Path, metavar="FILE",
+                       help="boot once from OVMF's empty variable store (nothing loaded) and save the store the "
+                            "firmware left, for --variables; no scenario is named then")
     takers = {option: [name for name, (boot, _) in scenarios.items() if option in boot.takes]
               for option in SETTING_OPTIONS}
     if all(takers[option] == takers[SETTING_OPTIONS[0]] for option in SETTING_OPTIONS):
@@ -1183,15 +1219,21 @@ def main(scenarios, doc):
     unknown = [name for name in args.scenarios if name not in scenarios]
     if unknown:
         parser.error(f"unknown scenario {', '.join(unknown)}; --list shows the scenarios")
-    if not args.scenarios:
+    if args.save_variables and args.scenarios:
+        parser.error("--save-variables boots on its own: name no scenario with it")
+    if not args.scenarios and not args.save_variables:
         parser.error("name at least one scenario (--list shows them)")
+    if args.variables and not args.variables.is_file():
+        parser.error(f"--variables: {args.variables} is not a file")
     refused = refused_settings(args.scenarios, scenarios, args)
     if refused:
         parser.error("\n".join(refused))
 
     scenarios = with_settings(scenarios, args, parser)
     images = {key: getattr(args, key) or BUILT_IMAGES[key] for key in IMAGE_KEYS}
-    missing = missing_images(args.scenarios, scenarios, images)
+    if args.save_variables:
+        scenarios = {"(variable store)": (VARIABLE_STORE_BOOT, None)}
+    missing = missing_images(list(scenarios) if args.save_variables else args.scenarios, scenarios, images)
     if missing:
         print("run_scenarios: images missing (build the firmware preset first: " + BUILD_HINT + "):",
               file=sys.stderr)
@@ -1202,6 +1244,14 @@ def main(scenarios, doc):
     signal.signal(signal.SIGTERM, on_terminate)
     signal.signal(signal.SIGINT, on_terminate)
     work_dir = args.work_dir or Path(tempfile.mkdtemp(prefix="redfish-e2e-"))
+    global VARIABLE_STORE
+    VARIABLE_STORE = args.variables
+    if args.save_variables:
+        try:
+            return save_variable_store(images, work_dir, args.save_variables)
+        except Interrupted as stop:
+            print(f"run_scenarios: interrupted ({stop}): QEMU and ipmi_sim stopped; nothing saved", flush=True)
+            return EXIT_INTERRUPTED[stop.signum]
     failures = 0
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=len(args.scenarios))
     done = []
