@@ -549,7 +549,8 @@ SCENARIOS = {
         scenario_secure_boot),
     # Dispatched from the firmware volume; nothing is loaded from the shell.
     "dispatch": (
-        Boot(dispatch=("transport", "debug_output", "driver"), baud_select=BAUD_57600,
+        # The image as the tool makes it by default (the others: --quick).
+        Boot(dispatch=("transport", "debug_output", "driver"), baud_select=BAUD_57600, quick_image=False,
              consumer_args="dispatch bad-call unload", host_info=("",), takes=DEMO_SETTINGS,
              about="the DXE dispatcher starts the driver's .ffs from OVMF's volume with the CMOS settings; "
                    "the tool's report"),

@@ -112,6 +112,10 @@ class Boot:
     # Image keys whose firmware files (<image>.ffs beside <image>.efi) go
     # into the DXE volume, in this order; nothing is loaded from the shell.
     dispatch: tuple = ()
+    # The firmware image of a dispatched boot made with the tool's --quick
+    # (least LZMA effort, some seconds of CPU less); False: with its default,
+    # the output integrators flash.
+    quick_image: bool = True
     # Hard timeout of the boot.
     timeout_s: float = BOOT_TIMEOUT_S
     # QEMU's serial trace: about 60 bytes per UART register access, so a
@@ -620,8 +624,8 @@ def firmware_image(boot, images, run_dir):
             sys.exit(f"run_scenarios: the patch command failed: {made.stderr.strip()}")
         files = [patched if f == shipped else f for f in files]
     out = run_dir / "OVMF_CODE.fd"
-    made = subprocess.run([sys.executable, str(FWIMAGE), ovmf_file(OVMF_CODE), *map(str, files), "-o", str(out)],
-                          capture_output=True, text=True)
+    made = subprocess.run([sys.executable, str(FWIMAGE), *(["--quick"] if boot.quick_image else []),
+                           ovmf_file(OVMF_CODE), *map(str, files), "-o", str(out)], capture_output=True, text=True)
     if made.returncode != 0:
         sys.exit(f"run_scenarios: the firmware-image tool failed: {made.stderr.strip()}")
     listed = subprocess.run([sys.executable, str(FWIMAGE), "--list", str(out)],
