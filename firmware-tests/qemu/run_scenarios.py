@@ -491,6 +491,13 @@ def check_soak(c, r, expect_status, offsets):
             answers = [l for l in r.bmc_requests(family) if l.endswith(f" -> cc={SOAK_REFUSAL_CC:02x}")]
             c.equal(f"{family}: the BMC refused every one with completion code {SOAK_REFUSAL_CC:#04x}",
                     len(answers), calls)
+    # The transport fixture traces each transfer on the debug console, but
+    # for the soak's (some sixty port writes a line: most of the run).
+    trace = r.field("soak-kcs-trace")
+    c.equal("the consumer turned the transport fixture's trace off for the soak",
+            trace and int(trace["status"], 16), EFI_SUCCESS)
+    c.equal("... so the fixture traced the transfers of the calls before the soak alone",
+            len(r.kcs), sum(earlier[family] * len(offsets[family]) for family in ("ipv4", "ipv6")))
 
 
 def scenario_soak(c, r):
