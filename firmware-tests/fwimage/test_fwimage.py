@@ -324,6 +324,21 @@ class SmallVolumes(unittest.TestCase):
         self.assertRegex(listed.stdout, rf"{NEW_A}  DRIVER +First +{len(driver(NEW_A, 'First'))}\n")
         self.assertIn("placed " + NEW_A, done.stdout)
 
+    def test_quick_lzma_makes_the_same_volume(self):
+        """--quick changes only the encoder's effort: the LZMA stream holds
+        the same DXE volume, with the model's properties and dictionary."""
+        original = flash_image(dxe_volume())
+        done, out = self.insert(original, driver(NEW_A, "First"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        quick_out = self.dir / "quick.fd"
+        quick = run_tool("--quick", self.dir / "in.fd", self.dir / "f0.ffs", "-o", quick_out)
+        self.assertEqual(quick.returncode, 0, quick.stderr)
+        image, quick_image = out.read_bytes(), quick_out.read_bytes()
+        self.assertEqual([f.raw for f in dxe_of(quick_image).files], [f.raw for f in dxe_of(image).files])
+        at = lzma_header_at(image)
+        self.assertEqual(quick_image[at:at + 5], image[at:at + 5], "properties or dictionary size differ")
+        self.assertEqual(len(quick_image), len(original))
+
     def test_volume_of_erase_polarity_0(self):
         """A shipped file carries the state byte of polarity 1 (0xF8); in a
         volume of polarity 0 the state must be stored as 0x07."""

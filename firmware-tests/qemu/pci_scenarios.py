@@ -8,7 +8,7 @@ presence test and the UART whose FIFO status is read.
 
 import re
 
-from runner import Boot, MARK_AFTER_DRIVER, MARK_BEFORE_DRIVER, MARK_FIRST_BOOT_END, MARK_SECOND_BOOT_SHELL
+from runner import Boot, MARK_AFTER_DRIVER, MARK_BEFORE_DRIVER, MARK_DISPATCHED_SHELL, MARK_FIRMWARE_START
 
 INVALID_PARAMETERS_LINE = "IPv4GetDescription: Exit, Error! Invalid input parameters\r\n"
 SERIAL_START_FAILED_LINE = "SerialPortInitialize: Device Error, no serial debug output\r\n"
@@ -86,17 +86,17 @@ def scenario_root_bus_dispatched(c, r):
     decoding. Enumeration then moves the BAR, and the driver's walk at the
     shell reads the new one (nothing cached) while its lines come out."""
     check_finished(c, r)
-    second = after_mark(r, MARK_FIRST_BOOT_END)
-    if not c.check("trace mark of the first boot's end found", second is not None):
+    boot = after_mark(r, MARK_FIRMWARE_START)
+    if not c.check("trace mark of the firmware's start found", boot is not None):
         return
-    writes = [a for a in config_accesses(second, "write") if a[1] == "pci-serial"]
-    c.equal("second boot: the first configuration writes to the UART are the driver's: BAR 0 = configured base, "
+    writes = [a for a in config_accesses(boot, "write") if a[1] == "pci-serial"]
+    c.equal("the first configuration writes to the UART are the driver's: BAR 0 = configured base, "
             "then command = I/O decoding", [(a[5], a[6]) for a in writes[:2]],
             [(R_PCI_BAR0, CONFIGURED_BASE), (R_PCI_COMMAND, B_PCI_COMMAND_IO_SPACE)])
     # Sizing writes all ones and puts the old value back; a move writes another base.
     moved = [a[6] for a in writes[2:] if a[5] == R_PCI_BAR0 and a[6] & ~0x7 not in (CONFIGURED_BASE, 0xFFFFFFF8)]
     c.check("the platform's enumeration then moved BAR 0 elsewhere", bool(moved), f"{writes}")
-    shell = after_mark(r, MARK_SECOND_BOOT_SHELL) or []
+    shell = after_mark(r, MARK_DISPATCHED_SHELL) or []
     bar_reads = [a[6] & ~0x7 for a in config_accesses(shell, "read") if a[1] == "pci-serial" and a[5] == R_PCI_BAR0]
     c.check("at the shell the walk reads BAR 0 again and finds the moved base", bool(moved) and bar_reads
             and set(bar_reads) == {moved[-1] & ~0x7}, f"reads {[hex(v) for v in bar_reads]}, moved {moved}")

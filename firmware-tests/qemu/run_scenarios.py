@@ -23,8 +23,8 @@ import uuid
 
 import runner
 from runner import (BAUD_115200, BAUD_19200, BAUD_57600, BAUD_9600, EXIT_COMPLETED, EXIT_NO_PROTOCOL,
-                    LEVEL_ERROR_AND_INFO, Boot, baud_rate, driver_trace, parameter_lines, parse_host_info_report,
-                    second_boot_trace, uart_line_settings)
+                    LEVEL_ERROR_AND_INFO, Boot, baud_rate, cmos_bytes, dispatched_boot_trace, driver_trace,
+                    parameter_lines, parse_host_info_report, uart_line_settings)
 
 EFI_SUCCESS = 0
 EFI_INVALID_PARAMETER = 0x8000000000000002
@@ -337,11 +337,12 @@ def load_order(r):
 
 
 def check_dispatched(c, r, unload=True):
-    """Both boots ran, and the driver's image came from its firmware file
-    (and, with unload, it has no unload function and stays loaded)."""
+    """The boot ran with its CMOS bytes in place from the start, and the
+    driver's image came from its firmware file (and, with unload, it has no
+    unload function and stays loaded)."""
     check_completed(c, r)
-    c.check("the first boot set CMOS and reset (warm), the second ran the consumer",
-            r.first_boot_seconds is not None, "the first boot's line never appeared on COM1")
+    c.equal("CMOS held the boot's level (0x7A-0x7D) and baud selection (0x6F) before the firmware started",
+            r.cmos_before_start, cmos_bytes(r.boot))
     image = r.field("image-file")
     c.equal("the driver's loaded image: file path FvFile(its file GUID), device handle a firmware volume",
             image and (image["node"], image["guid"], int(image["fv"], 16)), ("04/06", DRIVER_FILE, EFI_SUCCESS))
@@ -383,12 +384,12 @@ def scenario_dispatch(c, r):
     check_line_on_both_ports(c, r, INVALID_PARAMETERS_LINE, shown_at(level, DEBUG_ERROR))
     c.equal("the debug-output fixture got that line, and only it, with its length",
             debug_output_messages(r), [(len(INVALID_PARAMETERS_LINE), INVALID_PARAMETERS_LINE, True)])
-    _, second = second_boot_trace(r)
-    if c.check("trace marks of the first boot's end and the second boot's shell found", second is not None):
+    _, boot = dispatched_boot_trace(r)
+    if c.check("trace marks of the firmware's start and of the shell found", boot is not None):
         # Line control 0x03: 8 data bits, no parity, 1 stop bit.
-        for uart, settings in uart_line_settings(second).items():
+        for uart, settings in uart_line_settings(boot).items():
             formats = [s for s in settings if s[1] == LINE_8N1]
-            c.equal(f"second boot, during DXE: the first 8N1 setting of {uart} is the driver's {rate} baud",
+            c.equal(f"during DXE: the first 8N1 setting of {uart} is the driver's {rate} baud",
                     formats[:1], [(rate, LINE_8N1)])
             c.equal(f"... and OVMF's serial console leaves {uart} at 115200 8N1 before the shell",
                     settings[-1:], [(115200, LINE_8N1)])
@@ -490,6 +491,13 @@ def check_soak(c, r, expect_status, offsets):
             answers = [l for l in r.bmc_requests(family) if l.endswith(f" -> cc={SOAK_REFUSAL_CC:02x}")]
             c.equal(f"{family}: the BMC refused every one with completion code {SOAK_REFUSAL_CC:#04x}",
                     len(answers), calls)
+    # The transport fixture traces each transfer on the debug console, but
+    # for the soak's (some sixty port writes a line: most of the run).
+    trace = r.field("soak-kcs-trace")
+    c.equal("the consumer turned the transport fixture's trace off for the soak",
+            trace and int(trace["status"], 16), EFI_SUCCESS)
+    c.equal("... so the fixture traced the transfers of the calls before the soak alone",
+            len(r.kcs), sum(earlier[family] * len(offsets[family]) for family in ("ipv4", "ipv6")))
 
 
 def scenario_soak(c, r):
@@ -548,10 +556,11 @@ SCENARIOS = {
         scenario_secure_boot),
     # Dispatched from the firmware volume; nothing is loaded from the shell.
     "dispatch": (
-        Boot(dispatch=("transport", "debug_output", "driver"), baud_select=BAUD_57600,
+        # The image as the tool makes it by default (the others: --quick).
+        Boot(dispatch=("transport", "debug_output", "driver"), baud_select=BAUD_57600, quick_image=False,
              consumer_args="dispatch bad-call unload", host_info=("",), takes=DEMO_SETTINGS,
-             about="two boots: the DXE dispatcher starts the driver's .ffs from OVMF's volume with the CMOS "
-                   "settings; the tool's report"),
+             about="the DXE dispatcher starts the driver's .ffs from OVMF's volume with the CMOS settings; "
+                   "the tool's report"),
         scenario_dispatch),
     "dispatch_no_transport": (
         Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch",

@@ -13,9 +13,11 @@ Shell-loaded (Boot.dispatch empty): OVMF's shell runs startup.nsh, which
   consumer application and powers off.
 Dispatched (Boot.dispatch names firmware files): the firmware-image tool
   puts those files into the DXE volume of a copy of OVMF, and nothing is
-  loaded. A first boot's startup.nsh sets CMOS and resets (QEMU keeps CMOS
-  across the warm reset); the second boot dispatches the drivers with those
-  bytes and its startup.nsh runs the consumer.
+  loaded. QEMU starts with its CPU stopped; the runner writes the CMOS bytes
+  through QEMU's monitor (ports 0x70/0x71, as the shell's mm would), reads
+  them back, and only then lets the firmware run, so the dispatcher starts
+  the drivers with those bytes in the one boot; startup.nsh runs the
+  consumer.
 The bring-up tool (Boot.host_info): startup.nsh runs RedfishHostInfo.efi
   once per entry, before the consumer; each run's output and %lasterror%
   are picked out of both serial lines between two echo lines.
@@ -28,6 +30,7 @@ and the exit status its verdict gives through isa-debug-exit.
 
 import argparse
 import concurrent.futures
+import contextlib
 import dataclasses
 import os
 import re
@@ -44,7 +47,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 FWIMAGE = REPO / "tools" / "fwimage" / "fwimage.py"
 
-BOOT_TIMEOUT_S = 90          # one boot; a dispatched scenario's two boots get twice that
+BOOT_TIMEOUT_S = 90          # one boot
 # The consumer's verdicts, and QEMU's exit status for each.
 VERDICT_COMPLETED = 0x10
 VERDICT_NO_PROTOCOL = 0x11
@@ -68,14 +71,13 @@ def baud_rate(select):
 
 
 # COM1 scratch register writes mark points of a run in QEMU's trace:
-# around the driver's load from the shell, the end of a dispatched
-# scenario's first boot, and the second boot's shell.
+# around the driver's load from the shell; for a dispatched scenario, the
+# firmware's start (written from QEMU's monitor, after the CMOS bytes and
+# before the CPU runs) and the shell.
 MARK_BEFORE_DRIVER = 0x5A
 MARK_AFTER_DRIVER = 0xA5
-MARK_FIRST_BOOT_END = 0x3C
-MARK_SECOND_BOOT_SHELL = 0xC3
-FIRST_BOOT_LINE = "REDFISH-E2E-FIRST-BOOT cmos set, resetting"
-SECOND_BOOT_MARKER = "second-boot"
+MARK_FIRMWARE_START = 0x3C
+MARK_DISPATCHED_SHELL = 0xC3
 
 # The ovmf package's files, looked for in both of its folders.
 OVMF_DIRS = ["/usr/share/OVMF", "/usr/share/ovmf"]
@@ -88,6 +90,12 @@ OVMF_SNAKEOIL_VARS = "OVMF_VARS_4M.snakeoil.fd"
 SNAKEOIL_KEY = "PkKek-1-snakeoil.key"
 SNAKEOIL_CERT = "PkKek-1-snakeoil.pem"
 SNAKEOIL_PASSPHRASE = "snakeoil"
+# The variable store every boot but Secure Boot's starts from (a copy of
+# it): OVMF's empty one, or with --variables one that a boot has left. On
+# its first boot OVMF writes its boot options and console variables into
+# an empty store, each byte a flash program cycle, about half a second
+# under software emulation.
+VARIABLE_STORE = None
 
 
 @dataclasses.dataclass
@@ -104,7 +112,11 @@ class Boot:
     # Image keys whose firmware files (<image>.ffs beside <image>.efi) go
     # into the DXE volume, in this order; nothing is loaded from the shell.
     dispatch: tuple = ()
-    # Hard timeout of one boot (a dispatched scenario's two get twice that).
+    # The firmware image of a dispatched boot made with the tool's --quick
+    # (least LZMA effort, some seconds of CPU less); False: with its default,
+    # the output integrators flash.
+    quick_image: bool = True
+    # Hard timeout of the boot.
     timeout_s: float = BOOT_TIMEOUT_S
     # QEMU's serial trace: about 60 bytes per UART register access, so a
     # boot whose driver writes megabytes of lines goes without it.
@@ -160,7 +172,9 @@ class BootResult:
     trace: list
     bmc_log: list
     run_dir: Path
-    first_boot_seconds: float = None    # dispatched: until the first boot's reset
+    # Dispatched: CMOS index -> the byte read back through QEMU's monitor
+    # before the firmware started (None: not read back).
+    cmos_before_start: dict = None
     firmware_image: list = dataclasses.field(default_factory=list)  # the tool's report
     volume_files: dict = dataclasses.field(default_factory=dict)    # GUID -> name, DXE volume
     boot: Boot = None                                               # what the boot was given
@@ -387,10 +401,17 @@ def cmos_write(lines, index, value):
 
 
 
+def cmos_bytes(boot):
+    """CMOS index -> byte: the debug level in 0x7A-0x7D (least significant
+    first), the baud selection in 0x6F."""
+    wanted = {0x7A + i: (boot.debug_level >> (8 * i)) & 0xFF for i in range(4)}
+    wanted[0x6F] = boot.baud_select
+    return wanted
+
+
 def cmos_writes(lines, boot):
-    for i in range(4):
-        cmos_write(lines, 0x7A + i, (boot.debug_level >> (8 * i)) & 0xFF)
-    cmos_write(lines, 0x6F, boot.baud_select)
+    for index, value in cmos_bytes(boot).items():
+        cmos_write(lines, index, value)
 
 
 def mark(lines, value):
@@ -421,17 +442,11 @@ def startup_script(boot, images):
     lines = ["@echo -off", "fs0:"]
     consumer = f"{images['consumer'].name} {boot.consumer_args}".rstrip()
     if boot.dispatch:
-        # Second boot: the drivers were dispatched with the CMOS bytes that
-        # the first boot set; run the consumer and power off.
-        lines.append(f"if exist {SECOND_BOOT_MARKER} then")
-        mark(lines, MARK_SECOND_BOOT_SHELL)
+        # The drivers were dispatched with the CMOS bytes the runner set
+        # before the firmware started; run the consumer and power off.
+        mark(lines, MARK_DISPATCHED_SHELL)
         host_info_runs(lines, boot, images)
-        lines += [consumer, "reset -s", "endif"]
-        lines.append(f"echo first > {SECOND_BOOT_MARKER}")
-        cmos_writes(lines, boot)
-        lines.append(f"echo {FIRST_BOOT_LINE}")
-        mark(lines, MARK_FIRST_BOOT_END)
-        lines.append("reset")
+        lines += [consumer, "reset -s"]
         return "\r\n".join(lines) + "\r\n"
     cmos_writes(lines, boot)
     # The driver looks for the debug-output protocol once, in its first
@@ -455,17 +470,14 @@ def startup_script(boot, images):
 SHELL_COUNTDOWN = b"any other key to continue"
 
 
-def watch_console(proc, com1_log, deadline, start):
+def watch_console(proc, com1_log, deadline):
     """Until QEMU ends or the deadline passes: presses a key (not ESC) each
-    time the shell offers to run startup.nsh, and notes when a dispatched
-    scenario's first boot reached its reset. Returns that time (seconds
-    from start) or None.
+    time the shell offers to run startup.nsh.
 
     Pressing only saves the shell's 5-second delay: if a prompt is missed,
     the countdown runs out and startup.nsh starts anyway.
     """
     pressed = 0
-    first_boot = None
     while time.monotonic() < deadline and proc.poll() is None:
         try:
             log = com1_log.read_bytes()
@@ -478,10 +490,74 @@ def watch_console(proc, com1_log, deadline, start):
             except OSError:
                 pass
             pressed += 1
-        if first_boot is None and FIRST_BOOT_LINE.encode() in log:
-            first_boot = time.monotonic() - start
         time.sleep(0.05)
-    return first_boot
+
+
+MONITOR_PROMPT = b"(qemu) "
+MONITOR_WAIT_S = 10
+PORT_READ = re.compile(r"= 0x([0-9a-f]+)")
+
+
+class Monitor:
+    """QEMU's human monitor on a Unix socket: one command line at a time,
+    its answer read up to the next prompt."""
+
+    def __init__(self, path, proc, deadline):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        while True:
+            try:
+                self.sock.connect(str(path))
+                break
+            except OSError:
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.02)
+        self.sock.settimeout(max(0.1, deadline - time.monotonic()))
+        self.answer = b""
+        self.read_to_prompt()
+
+    def read_to_prompt(self):
+        while MONITOR_PROMPT not in self.answer:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise OSError("the monitor closed its socket")
+            self.answer += chunk
+        text, _, self.answer = self.answer.partition(MONITOR_PROMPT)
+        return text.decode("latin-1")
+
+    def command(self, line):
+        self.sock.sendall(line.encode() + b"\n")
+        return self.read_to_prompt()
+
+    def close(self):
+        self.sock.close()
+
+
+def set_cmos_before_start(proc, socket_path, boot, deadline):
+    """With the CPU stopped (-S): writes the boot's CMOS bytes through ports
+    0x70/0x71 and the firmware-start mark, reads each byte back, and starts
+    the CPU. Returns CMOS index -> the byte read back (None: the monitor
+    could not be used; the boot is left to its timeout)."""
+    try:
+        monitor = Monitor(socket_path, proc, deadline)
+    except OSError:
+        return None
+    with contextlib.closing(monitor):
+        try:
+            wanted = cmos_bytes(boot)
+            for index, value in wanted.items():
+                monitor.command(f"o /b 0x70 {index:#x}")
+                monitor.command(f"o /b 0x71 {value:#x}")
+            read = {}
+            for index in wanted:
+                monitor.command(f"o /b 0x70 {index:#x}")
+                found = PORT_READ.search(monitor.command("i /b 0x71"))
+                read[index] = int(found.group(1), 16) if found else None
+            monitor.command(f"o /b {UART_BASES['COM1'] + R_UART_SCR:#x} {MARK_FIRMWARE_START:#x}")
+            monitor.command("cont")
+        except OSError:
+            return None
+    return read
 
 
 def tamper_first_section(path):
@@ -548,8 +624,8 @@ def firmware_image(boot, images, run_dir):
             sys.exit(f"run_scenarios: the patch command failed: {made.stderr.strip()}")
         files = [patched if f == shipped else f for f in files]
     out = run_dir / "OVMF_CODE.fd"
-    made = subprocess.run([sys.executable, str(FWIMAGE), ovmf_file(OVMF_CODE), *map(str, files), "-o", str(out)],
-                          capture_output=True, text=True)
+    made = subprocess.run([sys.executable, str(FWIMAGE), *(["--quick"] if boot.quick_image else []),
+                           ovmf_file(OVMF_CODE), *map(str, files), "-o", str(out)], capture_output=True, text=True)
     if made.returncode != 0:
         sys.exit(f"run_scenarios: the firmware-image tool failed: {made.stderr.strip()}")
     listed = subprocess.run([sys.executable, str(FWIMAGE), "--list", str(out)],
@@ -591,7 +667,7 @@ def run_boot(boot, images, run_dir):
         secure_boot_volume(images, run_dir, fat)
     else:
         machine = ["-machine", "q35"]
-        ovmf_vars = ovmf_file(OVMF_VARS)
+        ovmf_vars = VARIABLE_STORE or ovmf_file(OVMF_VARS)
         if boot.dispatch:
             ovmf_code, tool_report, volume_files = firmware_image(boot, images, run_dir)
             copied = ["consumer", "host_info"]
@@ -610,8 +686,7 @@ def run_boot(boot, images, run_dir):
     cmd = [
         qemu, *machine, "-accel", "tcg", "-m", "256", "-smp", "1",
         "-nodefaults", "-display", "none",
-        # A dispatched scenario's first boot ends in a warm reset.
-        *([] if boot.dispatch else ["-no-reboot"]),
+        "-no-reboot",
         "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={ovmf_code}",
         "-drive", f"if=pflash,format=raw,unit=1,file={run_dir / 'OVMF_VARS.fd'}",
         "-drive", f"format=raw,file=fat:rw:{fat}",
@@ -634,15 +709,27 @@ def run_boot(boot, images, run_dir):
         *[arg for event in boot.trace_events for arg in ("-trace", event)],
         "-D", str(run_dir / "trace.log"),
     ]
+    monitor_dir = None
+    if boot.dispatch:
+        # Stopped until the CMOS bytes are in; the socket in a short folder
+        # of its own (a Unix socket path holds at most 107 bytes).
+        monitor_dir = Path(tempfile.mkdtemp(prefix="redfish-e2e-monitor-"))
+        cmd += ["-S", "-monitor", f"unix:{monitor_dir / 'monitor'},server=on,wait=off"]
     (run_dir / "qemu.cmd").write_text(" ".join(cmd) + "\n")
-    timeout = boot.timeout_s * (2 if boot.dispatch else 1)
+    timeout = boot.timeout_s
     start = time.monotonic()
     timed_out = False
+    cmos_read = None
     with open(run_dir / "qemu.out", "w") as out:
         qemu_proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
                                      start_new_session=True)
         started(qemu_proc)
-        first_boot = watch_console(qemu_proc, run_dir / "com1.log", start + timeout, start)
+        if monitor_dir:
+            cmos_read = set_cmos_before_start(qemu_proc, monitor_dir / "monitor", boot,
+                                              min(start + MONITOR_WAIT_S, start + timeout))
+            (run_dir / "cmos.txt").write_text("".join(f"{i:#04x} {v if v is None else f'{v:#04x}'}\n"
+                                                      for i, v in (cmos_read or {}).items()) or "not read back\n")
+        watch_console(qemu_proc, run_dir / "com1.log", start + timeout)
         try:
             exit_code = qemu_proc.wait(timeout=max(0.0, start + timeout - time.monotonic()))
         except subprocess.TimeoutExpired:
@@ -651,6 +738,8 @@ def run_boot(boot, images, run_dir):
         stop_process(qemu_proc)
     seconds = time.monotonic() - start
     stop_process(bmc)
+    if monitor_dir:
+        shutil.rmtree(monitor_dir, ignore_errors=True)
 
     def read(name):
         p = run_dir / name
@@ -666,7 +755,7 @@ def run_boot(boot, images, run_dir):
         debug_output=parse_debug_output(raw_debugcon),
         com1=com1, com2=com2,
         trace=read("trace.log").splitlines(), bmc_log=read("bmc.log").splitlines(),
-        run_dir=run_dir, first_boot_seconds=first_boot, firmware_image=tool_report,
+        run_dir=run_dir, cmos_before_start=cmos_read, firmware_image=tool_report,
         volume_files=volume_files, boot=boot,
         host_info=host_info_results(boot, images["host_info"].name if boot.host_info else "", com1, com2))
 
@@ -698,14 +787,15 @@ def driver_trace(r):
     return trace_between(r, MARK_BEFORE_DRIVER, MARK_AFTER_DRIVER)
 
 
-def second_boot_trace(r):
-    """A dispatched scenario: (first boot's trace, second boot's trace up to
-    its shell), i.e. the second boot's SEC, PEI, DXE and boot manager."""
-    return trace_between(r, MARK_FIRST_BOOT_END, MARK_SECOND_BOOT_SHELL)
+def dispatched_boot_trace(r):
+    """A dispatched scenario: (the trace before the firmware started, the
+    trace from its start up to the shell), i.e. SEC, PEI, DXE and the boot
+    manager."""
+    return trace_between(r, MARK_FIRMWARE_START, MARK_DISPATCHED_SHELL)
 
 
 UART_BASES = {"COM1": 0x3F8, "COM2": 0x2F8}
-R_UART_DLL, R_UART_DLM, R_UART_LCR = 0, 1, 3
+R_UART_DLL, R_UART_DLM, R_UART_LCR, R_UART_SCR = 0, 1, 3, 7
 B_UART_LCR_DLAB = 0x80
 PORT_WRITE = re.compile(r"memory_region_ops_write .*addr (0x[0-9a-f]+) value (0x[0-9a-f]+) size 1 name 'serial'")
 
@@ -875,9 +965,9 @@ def show(r, images=None, tail_lines=6):
         again = r.field("ipv4-after-unload")
         print(f"  UnloadImage on the driver's image handle: status {unload['status']}; IPv4 afterwards: "
               f"{('status ' + again['status'] + ', ' + again['size'] + ' bytes') if again else '(not called)'}")
-    if r.first_boot_seconds is not None:
-        print(f"  boots: first {r.first_boot_seconds:.1f} s (to its reset), "
-              f"second {r.seconds - r.first_boot_seconds:.1f} s (to power-off)")
+    if r.cmos_before_start is not None:
+        print("  CMOS before the firmware started: " +
+              ", ".join(f"{i:#04x}={v if v is None else f'{v:#04x}'}" for i, v in r.cmos_before_start.items()))
     for line in r.firmware_image:
         print(f"  firmware image: {line}")
     if image and images and "driver" in images:
@@ -968,6 +1058,29 @@ def missing_images(names, scenarios, images):
                     missing.setdefault((key, f), []).append(name)
     return [f"--{key.replace('_', '-')}: {'not given' if f is None else f'{f} does not exist'} "
             f"(needed by {', '.join(names)})" for (key, f), names in missing.items()]
+
+
+# What the boot that makes a variable store is given: nothing loaded, the
+# consumer finds no Redfish interface and powers off.
+VARIABLE_STORE_BOOT = Boot(load_transport=False, load_driver=False)
+
+
+def save_variable_store(images, work_dir, out):
+    """Boots once from OVMF's empty variable store and keeps the store the
+    firmware left in out (written whole or not at all); 0 when the boot
+    powered off as the consumer decided, else 1."""
+    out.unlink(missing_ok=True)
+    r = run_boot(VARIABLE_STORE_BOOT, images, work_dir / "variable_store")
+    print(f"variable store boot: {r.seconds:.1f} s, exit status {r.exit_code}, files in {r.run_dir}")
+    if r.timed_out or r.exit_code != EXIT_NO_PROTOCOL or "done" not in r.report:
+        print(f"run_scenarios: the boot that makes the variable store did not power off as it should "
+              f"(timed out: {r.timed_out}, exit status {r.exit_code}); nothing saved", file=sys.stderr)
+        return 1
+    temp = out.with_name(f".{out.name}.{os.getpid()}")
+    shutil.copy(r.run_dir / "OVMF_VARS.fd", temp)
+    os.replace(temp, out)
+    print(f"saved {out}")
+    return 0
 
 
 def run_scenario(name, scenarios, images, work_dir):
@@ -1065,6 +1178,13 @@ def main(scenarios, doc):
     parser.add_argument("--work-dir", type=Path, help="where each scenario's files go (default: a new temporary folder)")
     parser.add_argument("--list", action="store_true", help="list the scenarios, one line each")
     parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
+    store = parser.add_mutually_exclusive_group()
+    store.add_argument("--variables", type=Path, metavar="FILE",
+                       help="start each boot (but Secure Boot's) from a copy of this variable store instead of "
+                            "OVMF's empty one")
+    store.add_argument("--save-variables", type=Path, metavar="FILE",
+                       help="boot once from OVMF's empty variable store (nothing loaded) and save the store the "
+                            "firmware left, for --variables; no scenario is named then")
     takers = {option: [name for name, (boot, _) in scenarios.items() if option in boot.takes]
               for option in SETTING_OPTIONS}
     if all(takers[option] == takers[SETTING_OPTIONS[0]] for option in SETTING_OPTIONS):
@@ -1103,15 +1223,21 @@ def main(scenarios, doc):
     unknown = [name for name in args.scenarios if name not in scenarios]
     if unknown:
         parser.error(f"unknown scenario {', '.join(unknown)}; --list shows the scenarios")
-    if not args.scenarios:
+    if args.save_variables and args.scenarios:
+        parser.error("--save-variables boots on its own: name no scenario with it")
+    if not args.scenarios and not args.save_variables:
         parser.error("name at least one scenario (--list shows them)")
+    if args.variables and not args.variables.is_file():
+        parser.error(f"--variables: {args.variables} is not a file")
     refused = refused_settings(args.scenarios, scenarios, args)
     if refused:
         parser.error("\n".join(refused))
 
     scenarios = with_settings(scenarios, args, parser)
     images = {key: getattr(args, key) or BUILT_IMAGES[key] for key in IMAGE_KEYS}
-    missing = missing_images(args.scenarios, scenarios, images)
+    if args.save_variables:
+        scenarios = {"(variable store)": (VARIABLE_STORE_BOOT, None)}
+    missing = missing_images(list(scenarios) if args.save_variables else args.scenarios, scenarios, images)
     if missing:
         print("run_scenarios: images missing (build the firmware preset first: " + BUILD_HINT + "):",
               file=sys.stderr)
@@ -1122,6 +1248,14 @@ def main(scenarios, doc):
     signal.signal(signal.SIGTERM, on_terminate)
     signal.signal(signal.SIGINT, on_terminate)
     work_dir = args.work_dir or Path(tempfile.mkdtemp(prefix="redfish-e2e-"))
+    global VARIABLE_STORE
+    VARIABLE_STORE = args.variables
+    if args.save_variables:
+        try:
+            return save_variable_store(images, work_dir, args.save_variables)
+        except Interrupted as stop:
+            print(f"run_scenarios: interrupted ({stop}): QEMU and ipmi_sim stopped; nothing saved", flush=True)
+            return EXIT_INTERRUPTED[stop.signum]
     failures = 0
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=len(args.scenarios))
     done = []
@@ -1129,9 +1263,7 @@ def main(scenarios, doc):
         runs = [pool.submit(run_scenario, name, scenarios, images, work_dir) for name in args.scenarios]
         for run in runs:
             name, result, check = run.result()
-            boots = "" if result.first_boot_seconds is None else \
-                f" (first boot {result.first_boot_seconds:.1f} s, second {result.seconds - result.first_boot_seconds:.1f} s)"
-            print(f"scenario {name}: boot {result.seconds:.1f} s{boots}, exit status {result.exit_code}, "
+            print(f"scenario {name}: boot {result.seconds:.1f} s, exit status {result.exit_code}, "
                   f"files in {result.run_dir}")
             c = Checks()
             check(c, result)

@@ -8,6 +8,10 @@
       checksum, and writes OUT, an image of the size of IMAGE. IMAGE is
       only read.
 
+  fwimage.py --quick IMAGE FILE.ffs [FILE.ffs ...] -o OUT
+      The same, with the least LZMA effort: a larger stream, made about
+      four times faster (images made for a test run).
+
   fwimage.py --list IMAGE
       Prints every volume of the image and its files: GUID, type,
       user-interface name, size in bytes.
@@ -98,6 +102,9 @@ def list_image(image):
 # Inserting files
 # --------------------------------------------------------------------------
 
+# --quick: recompress with the least effort (set once, by main).
+QUICK_LZMA = False
+
 def holds_dxe_core(volume):
     return any(f.type == pi.FV_FILETYPE_DXE_CORE for f in volume.files)
 
@@ -155,7 +162,7 @@ def patch_sections(data, files, report, where, label):
                 inner = pi.lzma_decompress(stream, here)
                 new = patch_sections(inner, files, report, f"{here}, in its LZMA stream", f"{label} (LZMA section)")
                 if new is not None:
-                    compressed = pi.lzma_compress(new, stream)
+                    compressed = pi.lzma_compress(new, stream, quick=QUICK_LZMA)
                     if pi.lzma_decompress(compressed, here) != new:
                         raise FirmwareError(f"{here}: the recompressed stream does not decompress to its input")
                     report.compressed_before = len(stream)
@@ -280,9 +287,15 @@ def main(argv=None):
     parser.add_argument("files", type=Path, nargs="*", help="DRIVER firmware files (.ffs), in dispatch order")
     parser.add_argument("-o", "--output", type=Path, help="the image to write")
     parser.add_argument("--list", action="store_true", help="print the image's volumes and files")
+    parser.add_argument("--quick", action="store_true",
+                        help="recompress with the least LZMA effort (a larger stream, made about four times faster)")
     args = parser.parse_args(argv)
     if args.list == bool(args.output) or (args.list and args.files) or (args.output and not args.files):
         parser.error("give either --list IMAGE, or IMAGE FILE.ffs... -o OUT")
+    if args.quick and args.list:
+        parser.error("--quick is for an insertion, not for --list")
+    global QUICK_LZMA
+    QUICK_LZMA = args.quick
 
     try:
         try:

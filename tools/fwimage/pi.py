@@ -427,17 +427,19 @@ def lzma_decompress(stream, where):
     return data
 
 
-def lzma_compress(data, model):
+def lzma_compress(data, model, quick=False):
     """Compresses data with the properties of the stream model and its
     dictionary size (no larger than the data needs), and writes the real
     uncompressed size into the header: the firmware's decoder refuses the
-    'size unknown' marker."""
+    'size unknown' marker. The encoder's effort is the utmost (preset 9,
+    extreme), or with quick the least (preset 1: about four times faster,
+    a stream some 10% larger); the decoder reads either."""
     lc, lp, pb, dict_size = lzma_properties(model, "the LZMA stream to recompress")
     needed = LZMA_MIN_DICTIONARY
     while needed < len(data) and needed < dict_size:
         needed <<= 1
     dict_size = max(LZMA_MIN_DICTIONARY, min(dict_size, needed))
-    filters = [{"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME,
+    filters = [{"id": lzma.FILTER_LZMA1, "preset": 1 if quick else 9 | lzma.PRESET_EXTREME,
                 "dict_size": dict_size, "lc": lc, "lp": lp, "pb": pb}]
     stream = bytearray(lzma.compress(data, format=lzma.FORMAT_ALONE, filters=filters))
     struct.pack_into("<Q", stream, 5, len(data))

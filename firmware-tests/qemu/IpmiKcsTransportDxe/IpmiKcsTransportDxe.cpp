@@ -36,14 +36,17 @@
   "KCS-ABORT step=<n> status=0x<hex> state=<n>" (step 0: the interface is
   idle again; otherwise the wait of the exit that ran out, and the state
   last seen), and the fault plan at load as "KCS-PLAN faults=<n>" with
-  " cmd=0x<hex> from=0x<hex> state=<n>" per fault.
+  " cmd=0x<hex> from=0x<hex> state=<n>" per fault. The per-transfer line
+  can be turned off (KCS_FIXTURE_TRACE_PROTOCOL, Common/KcsFixtureTrace.h).
 **/
 #include "../Common/DebugConsole.h"
+#include "../Common/KcsFixtureTrace.h"
 #include <Uefi.h>
 #include <Platform/CpuInstructions.h>
 #include <Protocol/OemIpmiTransport.h>
 
 extern "C" EFI_GUID gOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
+extern "C" EFI_GUID gKcsFixtureTraceProtocolGuid = KCS_FIXTURE_TRACE_PROTOCOL_GUID;
 
 namespace {
 
@@ -52,6 +55,7 @@ using fixture::TraceHex;
 using fixture::TraceText;
 
 EFI_BOOT_SERVICES *mBootServices;
+BOOLEAN            mTraceTransfers = TRUE;
 
 //
 // KCS registers of QEMU's isa-ipmi-kcs (base 0xCA2).
@@ -443,17 +447,19 @@ EFI_STATUS EFIAPI SendOemCommand (IN OEM_IPMI_TRANSPORT_PROTOCOL *This, IN UINT8
     EFI_STATUS Status = KcsTransfer (Message, MessageLength, Chunk, sizeof Chunk, &ChunkLength);
     BOOLEAN    Answered = !EFI_ERROR (Status) && ChunkLength >= IPMI_RSP_HEADER_SIZE;
 
-    TraceText ("KCS-FIXTURE cmd=0x");
-    TraceHex (Message[1]);
-    TraceText (" offset=0x");
-    TraceHex (Received);
-    TraceText (" status=0x");
-    TraceHex (Status);
-    TraceText (" cc=0x");
-    TraceHex (Answered ? Chunk[2] : 0xFFFF);
-    TraceText (" len=0x");
-    TraceHex (Answered ? ChunkLength - IPMI_RSP_HEADER_SIZE : 0);
-    TraceText ("\n");
+    if (mTraceTransfers || !Answered) {
+      TraceText ("KCS-FIXTURE cmd=0x");
+      TraceHex (Message[1]);
+      TraceText (" offset=0x");
+      TraceHex (Received);
+      TraceText (" status=0x");
+      TraceHex (Status);
+      TraceText (" cc=0x");
+      TraceHex (Answered ? Chunk[2] : 0xFFFF);
+      TraceText (" len=0x");
+      TraceHex (Answered ? ChunkLength - IPMI_RSP_HEADER_SIZE : 0);
+      TraceText ("\n");
+    }
 
     if (EFI_ERROR (Status)) {
       return Status;
@@ -508,6 +514,13 @@ OEM_IPMI_TRANSPORT_PROTOCOL mTransport = {
     SendOemCommand,
 };
 
+VOID EFIAPI SetTransferTrace (BOOLEAN On)
+{
+  mTraceTransfers = On;
+}
+
+KCS_FIXTURE_TRACE_PROTOCOL mTrace = {SetTransferTrace};
+
 } // namespace
 
 /**
@@ -522,5 +535,6 @@ extern "C" EFI_STATUS EFIAPI IpmiKcsTransportEntry (IN EFI_HANDLE ImageHandle, I
 
   mBootServices = SystemTable->BootServices;
   ReadFaultPlan ();
-  return mBootServices->InstallMultipleProtocolInterfaces (&Handle, &gOemIpmiTransportProtocolGuid, &mTransport, NULL);
+  return mBootServices->InstallMultipleProtocolInterfaces (&Handle, &gOemIpmiTransportProtocolGuid, &mTransport,
+                                                           &gKcsFixtureTraceProtocolGuid, &mTrace, NULL);
 }

@@ -26,6 +26,8 @@
     REDFISH-E2E soak-calls family=<ipv4|ipv6> calls=<n> success=<n> not-ready=<n> other=<n>
                 other-status=<hex> differing=<n> buffer-on-failure=<n> free-failed=<n> size=<decimal>
                 bytes=<hex>
+    REDFISH-E2E soak-kcs-trace status=<hex>   (locating the transport fixture's trace switch,
+                turned off for the soak's calls)
     REDFISH-E2E uart port=<hex> lcr=<hex> divisor=<hex>
     REDFISH-E2E done
 
@@ -67,6 +69,7 @@
   Self-contained: no platform libraries, only the CPU instruction layer.
 **/
 #include "../Common/FirmwareVolume2.h"
+#include "../Common/KcsFixtureTrace.h"
 #include "../Common/MemoryMap.h"
 #include "../Common/ScenarioReport.h"
 #include <Uefi.h>
@@ -82,6 +85,7 @@ extern "C" EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 extern "C" EFI_GUID gOemIpmiTransportProtocolGuid = OEM_IPMI_TRANSPORT_PROTOCOL_GUID;
 extern "C" EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 extern "C" EFI_GUID gDebugOutputProtocolGuid = DEBUG_OUTPUT_PROTOCOL_GUID;
+extern "C" EFI_GUID gKcsFixtureTraceProtocolGuid = KCS_FIXTURE_TRACE_PROTOCOL_GUID;
 EFI_GUID            gEfiFirmwareVolume2ProtocolGuid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 
 namespace {
@@ -561,11 +565,21 @@ SOAK_RUN mSoakIpv6;
 **/
 VOID Soak (REDFISH_INTERFACE_PROTOCOL *Redfish)
 {
+  // The transport fixture's line per transfer would be most of the run.
+  KCS_FIXTURE_TRACE_PROTOCOL *Trace = nullptr;
+  EFI_STATUS TraceStatus = mBootServices->LocateProtocol (&gKcsFixtureTraceProtocolGuid, NULL, (VOID **)&Trace);
+  if (!EFI_ERROR (TraceStatus)) {
+    Trace->SetTransferTrace (FALSE);
+  }
   POOL_PAGES Before = CountPoolPages ();
   SoakDescription (Redfish, Redfish->IPv4GetDescription, &mSoakIpv4);
   POOL_PAGES AfterIpv4 = CountPoolPages ();
   SoakDescription (Redfish, Redfish->IPv6GetDescription, &mSoakIpv6);
   POOL_PAGES AfterIpv6 = CountPoolPages ();
+  if (!EFI_ERROR (TraceStatus)) {
+    Trace->SetTransferTrace (TRUE);
+  }
+  ReportLine ().Text ("soak-kcs-trace status=").Hex (TraceStatus, 16);
 
   ReportPoolPages ("before", Before);
   ReportPoolPages ("after-ipv4", AfterIpv4);
