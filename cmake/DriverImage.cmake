@@ -60,6 +60,32 @@ endfunction()
 
 set(TOLVEX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
+# Compiler options of the product code alone in a host build, after the
+# build type's flags (host-release: -O2 -g0).
+set(TOLVEX_PRODUCT_OPTIMIZATION "" CACHE STRING "Host builds: options of the product code alone, e.g. -O2 -g0")
+
+# tolvex_test_product_sources(<target>)
+#
+# The product sources that a host test program compiles in itself (not
+# through an image) get the product's own options and no test header.
+function(tolvex_test_product_sources TARGET)
+  if(TOLVEX_FIRMWARE_BUILD)
+    return()
+  endif()
+  separate_arguments(options UNIX_COMMAND "${TOLVEX_PRODUCT_OPTIMIZATION}")
+  get_target_property(sources ${TARGET} SOURCES)
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${TOLVEX_ROOT} ${path})
+    if(relative MATCHES "^(Include|Platform|Library|RedfishInterfaceDxe|RedfishHostInfo)/")
+      set_property(SOURCE ${source} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+      if(options)
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${options})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 if(TOLVEX_FIRMWARE_BUILD)
   set(TOLVEX_CPU_LAYER
       ${TOLVEX_ROOT}/Platform/Cpu/Firmware/CpuInstructions.cpp
@@ -81,6 +107,12 @@ else()
   if(TOLVEX_COVERAGE)
     # Line and branch counters in the product code (scripts/coverage).
     list(APPEND TOLVEX_IMAGE_FLAGS --coverage)
+  endif()
+  if(TOLVEX_PRODUCT_OPTIMIZATION)
+    # The optimised host build: only the product code is optimised; the test
+    # programs and the simulated machine keep the build type's flags.
+    separate_arguments(product_optimization UNIX_COMMAND "${TOLVEX_PRODUCT_OPTIMIZATION}")
+    list(APPEND TOLVEX_IMAGE_FLAGS ${product_optimization})
   endif()
   if(TOLVEX_SANITIZE)
     # Coverage counters and comparison hooks in the image, so that a fuzz
