@@ -385,7 +385,8 @@ class SchemaFile:
         """The schema text holding every site."""
         out = []
         pos = 0
-        for site in sorted(sites, key=lambda s: s.start):
+        ordered = sorted(sites, key=lambda s: s.start)
+        for k, site in enumerate(ordered):
             out.append(self.text[pos:site.start])
             original = self.text[site.start:site.end]
             variants = []
@@ -414,13 +415,17 @@ class SchemaFile:
                 out.append(f"{{ {chain} else {{{piece(original)}}} }}")
             pos = site.end
             if multi:
-                # Back to the product's numbering after the rest of the line.
+                # Back to the product's numbering after the rest of the line,
+                # or at once when another site follows on that line.
                 eol = self.text.find("\n", pos)
                 if eol < 0:
                     eol = len(self.text)
-                out.append(self.text[pos:eol])
-                out.append(f"\n#line {last + 1}")
-                pos = eol
+                if k + 1 < len(ordered) and ordered[k + 1].start < eol:
+                    out.append(f"\n#line {last}\n")
+                else:
+                    out.append(self.text[pos:eol])
+                    out.append(f"\n#line {last + 1}")
+                    pos = eol
         out.append(self.text[pos:])
         return "".join(out)
 
@@ -541,7 +546,9 @@ def relaxed_constants(text, spans, kept=()):
         if t.text not in ("constexpr", "static_assert") or t.start in kept:
             continue
         if any(a <= t.start < b for a, b in spans):
-            continue
+            # A keyword the mutant's find text holds: its replacement is
+            # relaxed the same way (relaxed_fragment).
+            pass
         if t.text == "static_assert":
             out[t.start:t.end] = list("_TolvexUnused")
             continue
@@ -557,3 +564,9 @@ def relaxed_constants(text, spans, kept=()):
         out[t.start:t.end] = list("inline   " if code[j].text == "(" else "const    ")
         relaxed[t.start] = code[j - 1].text
     return "".join(out), relaxed
+
+
+def relaxed_fragment(text):
+    """A mutant's replacement text relaxed as relaxed_constants relaxes the
+    product text around it."""
+    return relaxed_constants(text, [])[0]
