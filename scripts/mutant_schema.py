@@ -407,7 +407,18 @@ class SchemaFile:
                 out.append(self._render_declaration(site, original, variants, first, last))
                 pos = self.pending_tail[1]
                 continue
-            if site.form == "expression":
+            parts = split_top_commas(original)
+            if site.form == "expression" and len(parts) > 1 and all(
+                    len(split_top_commas(v)) == len(parts) for _, v in variants):
+                # Elements of a list (an initializer's, a call's arguments):
+                # each element selected on its own.
+                elements = []
+                for k_part, part in enumerate(parts):
+                    chain = "".join(f"TOLVEX_MUTANT_ON ({n}) ? ({self.flatten(split_top_commas(v)[k_part])}) : "
+                                    for n, v in variants)
+                    elements.append(f"({chain}({self.flatten(part)}))")
+                out.append(", ".join(elements))
+            elif site.form == "expression":
                 chain = "".join(f"TOLVEX_MUTANT_ON ({n}) ? ({piece(v)}) : " for n, v in variants)
                 out.append(f"({chain}({piece(original)}))")
             else:
@@ -555,6 +566,9 @@ def relaxed_constants(text, spans, kept=()):
         if k > 0 and code[k - 1].text in ("if", "static"):
             # `if constexpr` is no declaration; a static member needs a constant.
             continue
+        if k + 1 < len(code) and code[k + 1].text in ("const", "CONST"):
+            # `constexpr CONST CHAR8 *x[]`: no second const in one place.
+            continue
         # A variable: a name and then = [ { before any ( ; or the end.
         j = k + 1
         while j < len(code) and code[j].text not in ("(", "=", "[", "{", ";"):
@@ -570,3 +584,22 @@ def relaxed_fragment(text):
     """A mutant's replacement text relaxed as relaxed_constants relaxes the
     product text around it."""
     return relaxed_constants(text, [])[0]
+
+
+def split_top_commas(code):
+    """The pieces of code between its commas outside any bracket (the whole
+    code as one piece when its brackets do not balance)."""
+    tokens, _ = tokenize(code)
+    depth, start, parts = 0, 0, []
+    for tok in tokens:
+        if tok.kind == "punct" and tok.text in _OPEN:
+            depth += 1
+        elif tok.kind == "punct" and tok.text in _CLOSE:
+            depth -= 1
+            if depth < 0:
+                return [code]
+        elif tok.kind == "punct" and tok.text == "," and depth == 0:
+            parts.append(code[start:tok.start].strip())
+            start = tok.end
+    parts.append(code[start:].strip())
+    return parts if depth == 0 else [code]
