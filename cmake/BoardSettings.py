@@ -28,6 +28,7 @@ earlier run is removed, so that no build can take it).
 """
 
 import argparse
+import json
 import re
 import sys
 from dataclasses import dataclass
@@ -334,7 +335,24 @@ def literal(setting, value):
     return f"((UINT64)0x{value:X}ULL)"
 
 
-def header(values, sources):
+def selected_values(base, mutated_bases):
+    """For the mutation build only: {setting name: [(mutant number, value)]}
+    of the fixed scalar settings that each mutated copy of the shipped file
+    sets otherwise. mutated_bases: [(number, path of the mutated copy)]."""
+    base_values, _, _ = read_board(base)
+    selected = {}
+    for number, path in mutated_bases:
+        values, _, faults = read_board(path)
+        if faults:
+            continue
+        for setting in SETTINGS:
+            name = setting.name
+            if name in values and name in base_values and values[name].value != base_values[name].value:
+                selected.setdefault(name, []).append((number, values[name].value))
+    return selected
+
+
+def header(values, sources, selected=None, base=None):
     out = ["/** @file",
            "  Build settings of this image, generated from its board files:",
            *[f"    {source}" for source in sources],
@@ -363,13 +381,19 @@ def header(values, sources):
             data = ", ".join(f"0x{byte:02X}" for byte in value)
             out += [f"inline constexpr UINT8 _gPcd_FixedAtBuild_{name}[] = {{ {data} }};",
                     f"#define _PCD_GET_{name}  _gPcd_FixedAtBuild_{name}"]
+        elif selected and name in selected and values[name].where.startswith(f"{base}:"):
+            # The mutation build: each mutant of the shipped value selected
+            # at run time, as long as this image takes the shipped value.
+            chain = "".join(f"TOLVEX_MUTANT_ON ({number}) ? {literal(setting, other)} : "
+                            for number, other in selected[name])
+            out.append(f"#define _PCD_GET_{name}  ({chain}{literal(setting, value)})")
         else:
             out.append(f"#define _PCD_GET_{name}  {literal(setting, value)}")
     out += ["", "#endif", ""]
     return "\n".join(out)
 
 
-def generate(base, board):
+def generate(base, board, selected=None):
     """(faults, header text or None, dependency expression name)."""
     values, depex, faults = read_board(base)
     for setting in SETTINGS:
@@ -388,7 +412,7 @@ def generate(base, board):
         faults += check_combinations(values, board)
     sources = [str(base)] + ([str(board)] if board is not None else [])
     faults.sort(key=lambda fault: fault_position(fault, sources))
-    return faults, (header(values, sources) if not faults else None), (depex.value if depex else "TRUE")
+    return faults, (header(values, sources, selected, base) if not faults else None), (depex.value if depex else "TRUE")
 
 
 def fault_position(fault, sources):
@@ -414,9 +438,14 @@ def main(argv=None):
     parser.add_argument("--board", type=Path, help="a board file holding what differs")
     parser.add_argument("--header", type=Path, required=True, help="the AutoGenPcd.h to write")
     parser.add_argument("--depex-out", type=Path, help="where to write the dependency expression's name")
+    parser.add_argument("--base-mutants", type=Path,
+                        help="mutation build only: a JSON list of [mutant number, mutated copy of --base]")
     args = parser.parse_args(argv)
 
-    faults, text, depex = generate(args.base, args.board)
+    selected = None
+    if args.base_mutants is not None:
+        selected = selected_values(args.base, [(n, Path(p)) for n, p in json.loads(args.base_mutants.read_text())])
+    faults, text, depex = generate(args.base, args.board, selected)
     if faults:
         for output in (args.header, args.depex_out):
             if output is not None and output.exists():

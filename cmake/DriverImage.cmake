@@ -41,6 +41,12 @@ function(tolvex_board_settings NAME BOARD OUT)
   set(dir ${CMAKE_BINARY_DIR}/settings/${NAME})
   set(script ${TOLVEX_ROOT}/cmake/BoardSettings.py)
   set(args --base ${TOLVEX_SHIPPED_BOARD} --header ${dir}/AutoGenPcd.h --depex-out ${dir}/Depex.txt)
+  if(TOLVEX_MUTANT_SCHEMA_DIR AND EXISTS ${TOLVEX_SHIPPED_BOARD}.mutants.json)
+    # The mutation build: the shipped settings' mutants, selected at run time.
+    list(APPEND args --base-mutants ${TOLVEX_SHIPPED_BOARD}.mutants.json)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${TOLVEX_SHIPPED_BOARD}.mutants.json)
+  endif()
   if(NOT board STREQUAL TOLVEX_SHIPPED_BOARD)
     list(APPEND args --board ${board})
   endif()
