@@ -58,7 +58,7 @@ TEST (DebugAssert, NullFormatAssertsAndThenPrintsNothing)
   Stack.DebugPrint (DEBUG_ERROR, nullptr);
 
   const UINTN Line = tolvex::test::SourceLineAfter (
-      std::string (DEBUG_TEST_SOURCE_ROOT) + "/Library/DebugLib/DebugLib.cpp", "", "ASSERT (Format != NULL);");
+      std::string (DEBUG_TEST_SOURCE_ROOT "/Library/DebugLib/DebugLib.cpp"), "", "ASSERT (Format != NULL);");
   ASSERT_NE (Line, 0u);
   const std::string Expected = kLinePrefix + "DebugLib.cpp(" + std::to_string (Line) + "): Format != ((void *) 0)\r\n";
   EXPECT_EQ (Stack.Com1.Transmitted (), Expected);
