@@ -123,6 +123,13 @@ def how_often(times):
     return {0: "0 times", 1: "once"}.get(times, f"{times} times")
 
 
+def check_refused_call(c, r):
+    """The consumer's one call with null pointers is refused."""
+    bad = r.field("bad-call")
+    c.equal("IPv4GetDescription with null pointers: EFI_INVALID_PARAMETER",
+            bad and int(bad["status"], 16), EFI_INVALID_PARAMETER)
+
+
 def check_line_on_both_ports(c, r, line, times=1):
     shown = line.replace("\r\n", "\\r\\n")
     c.equal(f"COM1 carries \"{shown}\" {how_often(times)}", r.com1.count(line), times)
@@ -376,9 +383,7 @@ def scenario_dispatch(c, r):
     # IPv4: the tool, the consumer twice and after the refused unload.
     check_version_and_descriptions(c, r, ipv4_calls=4, ipv6_calls=2)
     check_host_info_matches_served(c, r, 0)
-    bad = r.field("bad-call")
-    c.equal("IPv4GetDescription with null pointers: EFI_INVALID_PARAMETER",
-            bad and int(bad["status"], 16), EFI_INVALID_PARAMETER)
+    check_refused_call(c, r)
     # The driver's one failure line reaches all three sinks: the level from
     # CMOS opens the serial gate, the fixture's mask takes DEBUG_ERROR.
     check_line_on_both_ports(c, r, INVALID_PARAMETERS_LINE, shown_at(level, DEBUG_ERROR))
@@ -423,9 +428,7 @@ def scenario_dispatch_debug_output_late(c, r):
     c.equal("the debug-output protocol is installed by the time the shell runs",
             installed and int(installed["status"], 16), EFI_SUCCESS)
     check_description(c, r, "ipv4")
-    bad = r.field("bad-call")
-    c.equal("IPv4GetDescription with null pointers: EFI_INVALID_PARAMETER",
-            bad and int(bad["status"], 16), EFI_INVALID_PARAMETER)
+    check_refused_call(c, r)
     check_line_on_both_ports(c, r, INVALID_PARAMETERS_LINE)
     c.equal("the debug-output sink stays closed for the whole boot: no WriteMessage",
             debug_output_messages(r), [])
@@ -966,9 +969,7 @@ def scenario_board_depex_debug_output(c, r):
             DRIVER_FILE in order and DEBUG_OUTPUT_FILE in order and
             order.index(DEBUG_OUTPUT_FILE) < order.index(DRIVER_FILE), f"{order}")
     check_description(c, r, "ipv4")
-    bad = r.field("bad-call")
-    c.equal("IPv4GetDescription with null pointers: EFI_INVALID_PARAMETER",
-            bad and int(bad["status"], 16), EFI_INVALID_PARAMETER)
+    check_refused_call(c, r)
     check_line_on_both_ports(c, r, INVALID_PARAMETERS_LINE)
     c.equal("the debug-output fixture got that line, and only it, with its length",
             debug_output_messages(r), [(len(INVALID_PARAMETERS_LINE), INVALID_PARAMETERS_LINE, True)])
