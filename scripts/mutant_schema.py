@@ -422,8 +422,16 @@ class SchemaFile:
                 chain = "".join(f"TOLVEX_MUTANT_ON ({n}) ? ({piece(v)}) : " for n, v in variants)
                 out.append(f"({chain}({piece(original)}))")
             else:
-                chain = " else ".join(f"if (TOLVEX_MUTANT_ON ({n})) {{{piece(v)}}}" for n, v in variants)
-                out.append(f"{{ {chain} else {{{piece(original)}}} }}")
+                code = [t for t in tokenize(original)[0] if t.kind != "comment"]
+                if code and code[-1].text not in (";", "}"):
+                    # A statement whose semicolon is its caller's (a macro's
+                    # do ... while body): the selection is one such
+                    # statement too, and each branch a whole statement.
+                    chain = " else ".join(f"if (TOLVEX_MUTANT_ON ({n})) {{{piece(v)};}}" for n, v in variants)
+                    out.append(f"do {{ {chain} else {{{piece(original)};}} }} while (0)")
+                else:
+                    chain = " else ".join(f"if (TOLVEX_MUTANT_ON ({n})) {{{piece(v)}}}" for n, v in variants)
+                    out.append(f"{{ {chain} else {{{piece(original)}}} }}")
             pos = site.end
             if multi:
                 # Back to the product's numbering after the rest of the line,
