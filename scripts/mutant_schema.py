@@ -48,8 +48,18 @@ class Token:
     directive: int  # index of the preprocessor directive holding it, or -1
 
 
+_TOKENIZED = {}
+
+
 def tokenize(text):
-    """C++ tokens with their offsets; white space and line splices are dropped."""
+    """C++ tokens with their offsets; white space and line splices are dropped.
+    The same text is tokenized once (the rounds render every file again)."""
+    if text not in _TOKENIZED:
+        _TOKENIZED[text] = _tokenize(text)
+    return _TOKENIZED[text]
+
+
+def _tokenize(text):
     tokens = []
     directives = []  # (start, end) of each directive's logical line
     i, n = 0, len(text)
@@ -145,11 +155,15 @@ class Site:
 class SchemaFile:
     """One product file with every selected mutant of it behind the selector."""
 
-    def __init__(self, text):
+    def __init__(self, text, statement_macros=()):
         self.text = text
+        # Macros that expand to a statement (a do ... while body): a region
+        # that invokes one is no expression.
+        self.statement_macros = set(statement_macros)
         self.tokens, self.directives = tokenize(text)
         self.code = [t for t in self.tokens if t.kind != "comment"]
         self.contexts = {}  # directive (or -1) -> (list of token, match table)
+        self.parents = {}  # directive (or -1) -> each token's enclosing bracket
         self.names = {}  # declaration site (start, end) -> (start, end) of the declared name
 
     def _context(self, directive):
@@ -176,6 +190,19 @@ class SchemaFile:
                 o = stack.pop()
                 match[o], match[k] = k, o
         self.contexts[directive] = (toks, match)
+        # Each token's innermost enclosing bracket (a closing bracket's is
+        # its opening one), or -1.
+        parents = [-1] * len(toks)
+        open_brackets = []
+        for k, t in enumerate(toks):
+            if t.kind == "punct" and t.text in _CLOSE and match[k] >= 0:
+                parents[k] = match[k]
+                open_brackets.pop()
+                continue
+            parents[k] = open_brackets[-1] if open_brackets else -1
+            if t.kind == "punct" and t.text in _OPEN and match[k] >= 0:
+                open_brackets.append(k)
+        self.parents[directive] = parents
         return self.contexts[directive]
 
     def region(self, span_start, span_end, level):
@@ -204,17 +231,10 @@ class SchemaFile:
             return None  # inside a macro's name or parameter list
         i, j = index[id(inside[0])], index[id(inside[-1])]
 
+        parents = self.parents[directive]
+
         def parent(k):
-            depth = 0
-            for q in range(k - 1, -1, -1):
-                t = toks[q]
-                if t.kind == "punct" and t.text in _CLOSE and match[q] >= 0:
-                    depth += 1
-                elif t.kind == "punct" and t.text in _OPEN and match[q] >= 0:
-                    if depth == 0:
-                        return q
-                    depth -= 1
-            return -1
+            return parents[k]
 
         # Grow [i, j] until both ends are children of one bracket pair.
         for _ in range(len(toks)):
@@ -275,6 +295,8 @@ class SchemaFile:
                     q = match[q] + 1
                     continue
                 if t.text in _STATEMENT_WORDS or (t.text == "{" and (q == a or toks[q - 1].text != "]")):
+                    return None
+                if t.text in self.statement_macros:
                     return None
                 if t.text == "{":
                     q = match[q] + 1 if match[q] > q else q + 1
@@ -507,6 +529,35 @@ def narrow(text, start, end, replacement):
     ra = new[head].start if head < len(new) else (new[-1].end if new else 0)
     rb = new[len(new) - back - 1].end if len(new) - back > head else ra
     return a, b, replacement[ra:rb]
+
+
+def statement_macros(defines):
+    """Of defines (name -> body), the macros that expand to a statement: a
+    body that starts with a statement keyword (do ... while), or holds a
+    semicolon outside brackets, or starts with another such macro. (A brace
+    may open an initializer: a GUID's bytes.)"""
+    found = set()
+    for name, body in defines.items():
+        code, _ = tokenize(body)
+        words = [t.text for t in code if t.kind != "comment"]
+        depth = 0
+        for w in words:
+            depth += {"(": 1, "[": 1, ")": -1, "]": -1}.get(w, 0)
+            if w == ";" and depth == 0:
+                found.add(name)
+                break
+        if words and words[0] in _STATEMENT_WORDS:
+            found.add(name)
+    grew = True
+    while grew:
+        grew = False
+        for name, body in defines.items():
+            code, _ = tokenize(body)
+            words = [t.text for t in code if t.kind != "comment"]
+            if name not in found and words and words[0] in found:
+                found.add(name)
+                grew = True
+    return found
 
 
 def plan(schema_file, spans, levels):

@@ -3,7 +3,7 @@
 # it or an image of this build holds it.
 #
 #   cmake -DROOT=<source tree> -DIMAGES=<images folder> -P CheckNoSelector.cmake
-set(names "TolvexMutantOn|TOLVEX_MUTANT_ON|TolvexMutantSelector|_TolvexUnused")
+set(names "TolvexMutantOn|TOLVEX_MUTANT_ON|TolvexMutantSelector|TolvexDescribed|_TolvexUnused")
 
 set(sources "")
 foreach(dir Include Platform Library RedfishInterfaceDxe RedfishHostInfo)

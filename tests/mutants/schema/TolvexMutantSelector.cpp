@@ -6,6 +6,7 @@
 //                           site the process reaches, once per site
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -55,7 +56,101 @@ void Record (unsigned Id)
   }
 }
 
+// A selection's condition as it reads in a stringized expression.
+constexpr char SelectionMark[] = "(__builtin_expect (TolvexMutantOn (";
+
+size_t Spaces (const std::string &Text, size_t At)
+{
+  while (At < Text.size () && Text[At] == ' ') {
+    At++;
+  }
+  return At;
+}
+
+// The position after the bracketed group that opens at At (string and
+// character literals skipped whole), or npos.
+size_t AfterGroup (const std::string &Text, size_t At)
+{
+  if (At >= Text.size () || Text[At] != '(') {
+    return std::string::npos;
+  }
+  int Depth = 0;
+  for (size_t K = At; K < Text.size (); K++) {
+    char C = Text[K];
+    if (C == '"' || C == '\'') {
+      for (K++; K < Text.size () && Text[K] != C; K++) {
+        if (Text[K] == '\\') {
+          K++;
+        }
+      }
+    } else if (C == '(') {
+      Depth++;
+    } else if (C == ')' && --Depth == 0) {
+      return K + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+// The selection "(C1 ? (X1) : C2 ? (X2) : (Y))" that opens at Open: sets
+// End past it and returns Y's text; false when Open holds no selection.
+bool Selection (const std::string &Text, size_t Open, size_t &End, std::string &Original)
+{
+  size_t K = Spaces (Text, Open + 1);
+  bool   Selected = false;
+  while (Text.compare (K, sizeof SelectionMark - 1, SelectionMark) == 0) {
+    Selected = true;
+    K = AfterGroup (Text, K);
+    if (K == std::string::npos || (K = Spaces (Text, K)) >= Text.size () || Text[K] != '?') {
+      return false;
+    }
+    K = AfterGroup (Text, Spaces (Text, K + 1));
+    if (K == std::string::npos || (K = Spaces (Text, K)) >= Text.size () || Text[K] != ':') {
+      return false;
+    }
+    K = Spaces (Text, K + 1);
+  }
+  size_t Last = AfterGroup (Text, K);
+  if (!Selected || Last == std::string::npos) {
+    return false;
+  }
+  size_t Close = Spaces (Text, Last);
+  if (Close >= Text.size () || Text[Close] != ')') {
+    return false;
+  }
+  Original = Text.substr (K + 1, Last - K - 2);
+  End = Close + 1;
+  return true;
+}
+
+std::string Described (const std::string &Text)
+{
+  std::string Out;
+  size_t      Copied = 0;
+  for (size_t Open = 0; Open < Text.size (); Open++) {
+    size_t      End;
+    std::string Original;
+    if (Text[Open] == '(' && Selection (Text, Open, End, Original)) {
+      Out += Text.substr (Copied, Open - Copied);
+      Out += Described (Original);
+      Copied = End;
+      Open = End - 1;
+    }
+  }
+  return Out + Text.substr (Copied);
+}
+
 } // namespace
+
+extern "C" __attribute__ ((visibility ("default"), used)) const char *TolvexDescribed (const char *Text)
+{
+  if (Text == nullptr || std::strstr (Text, SelectionMark) == nullptr) {
+    return Text;
+  }
+  static std::string Last;
+  Last = Described (Text);
+  return Last.c_str ();
+}
 
 extern "C" __attribute__ ((visibility ("default"), used)) int TolvexMutantOn (unsigned Id)
 {
