@@ -114,7 +114,7 @@ foreach(target ${all_targets})
   # selected constant in a brace initializer is no longer a constant, so
   # its narrowing to the member's type is no error here.
   target_compile_options(${target} PRIVATE -ffile-prefix-map=${TOLVEX_MUTANT_SCHEMA_DIR}/=
-                         -include ${TOLVEX_MUTANT_SELECTOR_DIR}/TolvexMutantSelector.h -Wno-narrowing)
+                         -include ${TOLVEX_MUTANT_SELECTOR_DIR}/TolvexMutantSelector.h $<IF:$<CXX_COMPILER_ID:Clang>,-w;-Wno-c++11-narrowing,-Wno-narrowing>)
   if(type STREQUAL "EXECUTABLE")
     # The images a program loads resolve the selector from the program.
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:TolvexMutantSelector>)
