@@ -112,7 +112,9 @@ foreach(target ${all_targets})
   tolvex_schema_rewrite(${target} INTERFACE_INCLUDE_DIRECTORIES)
   # The schema copy's file names read like the product's (__FILE__). A
   # selected constant in a brace initializer is no longer a constant, so
-  # its narrowing to the member's type is no error here.
+  # its narrowing to the member's type is no error here. clang++ builds
+  # without warnings: scripts/mutants checks the schema copy with g++,
+  # warnings as errors, and the product builds check the product's.
   target_compile_options(${target} PRIVATE -ffile-prefix-map=${TOLVEX_MUTANT_SCHEMA_DIR}/=
                          -include ${TOLVEX_MUTANT_SELECTOR_DIR}/TolvexMutantSelector.h $<IF:$<CXX_COMPILER_ID:Clang>,-w;-Wno-c++11-narrowing,-Wno-narrowing>)
   if(type STREQUAL "EXECUTABLE")

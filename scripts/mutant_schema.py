@@ -162,8 +162,9 @@ class SchemaFile:
         self.statement_macros = set(statement_macros)
         self.tokens, self.directives = tokenize(text)
         self.code = [t for t in self.tokens if t.kind != "comment"]
-        self.contexts = {}  # directive (or -1) -> (list of token, match table)
-        self.parents = {}  # directive (or -1) -> each token's enclosing bracket
+        # directive (or -1) -> (list of token, match table, each token's
+        # innermost enclosing bracket)
+        self.contexts = {}
         self.names = {}  # declaration site (start, end) -> (start, end) of the declared name
 
     def _context(self, directive):
@@ -189,7 +190,6 @@ class SchemaFile:
             elif t.kind == "punct" and t.text in _CLOSE and stack and toks[stack[-1]].text == _CLOSE[t.text]:
                 o = stack.pop()
                 match[o], match[k] = k, o
-        self.contexts[directive] = (toks, match)
         # Each token's innermost enclosing bracket (a closing bracket's is
         # its opening one), or -1.
         parents = [-1] * len(toks)
@@ -202,7 +202,7 @@ class SchemaFile:
             parents[k] = open_brackets[-1] if open_brackets else -1
             if t.kind == "punct" and t.text in _OPEN and match[k] >= 0:
                 open_brackets.append(k)
-        self.parents[directive] = parents
+        self.contexts[directive] = (toks, match, parents)
         return self.contexts[directive]
 
     def region(self, span_start, span_end, level):
@@ -225,13 +225,11 @@ class SchemaFile:
             d0, d1 = self.directives[directive]
             if not self.text[d0:d1].lstrip("#").lstrip().startswith("define"):
                 return None
-        toks, match = self._context(directive)
+        toks, match, parents = self._context(directive)
         index = {id(t): k for k, t in enumerate(toks)}
         if id(inside[0]) not in index or id(inside[-1]) not in index:
             return None  # inside a macro's name or parameter list
         i, j = index[id(inside[0])], index[id(inside[-1])]
-
-        parents = self.parents[directive]
 
         def parent(k):
             return parents[k]
@@ -536,10 +534,10 @@ def statement_macros(defines):
     body that starts with a statement keyword (do ... while), or holds a
     semicolon outside brackets, or starts with another such macro. (A brace
     may open an initializer: a GUID's bytes.)"""
+    words_of = {name: [t.text for t in tokenize(body)[0] if t.kind != "comment"]
+                for name, body in defines.items()}
     found = set()
-    for name, body in defines.items():
-        code, _ = tokenize(body)
-        words = [t.text for t in code if t.kind != "comment"]
+    for name, words in words_of.items():
         depth = 0
         for w in words:
             depth += {"(": 1, "[": 1, ")": -1, "]": -1}.get(w, 0)
@@ -551,9 +549,7 @@ def statement_macros(defines):
     grew = True
     while grew:
         grew = False
-        for name, body in defines.items():
-            code, _ = tokenize(body)
-            words = [t.text for t in code if t.kind != "comment"]
+        for name, words in words_of.items():
             if name not in found and words and words[0] in found:
                 found.add(name)
                 grew = True
@@ -598,15 +594,17 @@ def plan(schema_file, spans, levels):
     return merged, homeless
 
 
-def relaxed_constants(text, spans, kept=()):
-    """The text with each `constexpr` outside the mutants' spans relaxed, in
-    words of the same length so that every offset holds: a variable's to
+def relaxed_constants(text, kept=()):
+    """The text with each `constexpr` relaxed, in words of the same length
+    so that every offset holds: a variable's to
     `const` (a selected value is no constant, and a table or constant built
     from it can still be initialised when the program starts), a function's
     to `inline`, and each `static_assert` to `_TolvexUnused` (the selector
     header's no-op: these checks hold for the product's own constants, which
-    the product build checks). Keywords whose offset is in kept stay as they
-    are (a constant expression needs them). Returns (text, {offset of each
+    the product build checks). A keyword inside a mutant's find text is
+    relaxed too, as its replacement is (relaxed_fragment). Keywords whose
+    offset is in kept stay as they are (a constant expression needs them).
+    Returns (text, {offset of each
     relaxed keyword: the name it declares})."""
     tokens, _ = tokenize(text)
     code = [t for t in tokens if t.kind != "comment"]
@@ -615,10 +613,6 @@ def relaxed_constants(text, spans, kept=()):
     for k, t in enumerate(code):
         if t.text not in ("constexpr", "static_assert") or t.start in kept:
             continue
-        if any(a <= t.start < b for a, b in spans):
-            # A keyword the mutant's find text holds: its replacement is
-            # relaxed the same way (relaxed_fragment).
-            pass
         if t.text == "static_assert":
             out[t.start:t.end] = list("_TolvexUnused")
             continue
@@ -642,7 +636,7 @@ def relaxed_constants(text, spans, kept=()):
 def relaxed_fragment(text):
     """A mutant's replacement text relaxed as relaxed_constants relaxes the
     product text around it."""
-    return relaxed_constants(text, [])[0]
+    return relaxed_constants(text)[0]
 
 
 def split_top_commas(code):

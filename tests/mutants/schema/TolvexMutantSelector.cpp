@@ -4,6 +4,8 @@
 // TOLVEX_MUTANT=<n>         selects mutant n (unset or 0: none)
 // TOLVEX_MUTANT_TRACE=<file> appends to <file> the number of every mutant
 //                           site the process reaches, once per site
+#include "TolvexMutantSelector.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,8 +58,20 @@ void Record (unsigned Id)
   }
 }
 
-// A selection's condition as it reads in a stringized expression.
-constexpr char SelectionMark[] = "(__builtin_expect (TolvexMutantOn (";
+#define TOLVEX_SPELLED(...)          #__VA_ARGS__
+#define TOLVEX_SPELLED_EXPANDED(...) TOLVEX_SPELLED (__VA_ARGS__)
+
+// A selection's condition as it reads in a stringized expression, up to the
+// mutant's number: TOLVEX_MUTANT_ON (0) as the preprocessor spells it, cut
+// before the 0.
+const std::string &SelectionMark ()
+{
+  static const std::string Mark = [] {
+    const std::string Spelled = TOLVEX_SPELLED_EXPANDED (TOLVEX_MUTANT_ON (0));
+    return Spelled.substr (0, Spelled.find ("(0)") + 1);
+  }();
+  return Mark;
+}
 
 size_t Spaces (const std::string &Text, size_t At)
 {
@@ -98,7 +112,7 @@ bool Selection (const std::string &Text, size_t Open, size_t &End, std::string &
 {
   size_t K = Spaces (Text, Open + 1);
   bool   Selected = false;
-  while (Text.compare (K, sizeof SelectionMark - 1, SelectionMark) == 0) {
+  while (Text.compare (K, SelectionMark ().size (), SelectionMark ()) == 0) {
     Selected = true;
     K = AfterGroup (Text, K);
     if (K == std::string::npos || (K = Spaces (Text, K)) >= Text.size () || Text[K] != '?') {
@@ -144,7 +158,7 @@ std::string Described (const std::string &Text)
 
 extern "C" __attribute__ ((visibility ("default"), used)) const char *TolvexDescribed (const char *Text)
 {
-  if (Text == nullptr || std::strstr (Text, SelectionMark) == nullptr) {
+  if (Text == nullptr || std::strstr (Text, SelectionMark ().c_str ()) == nullptr) {
     return Text;
   }
   static std::string Last;
