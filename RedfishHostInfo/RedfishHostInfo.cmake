@@ -15,4 +15,5 @@ set(TOLVEX_HOST_INFO_SOURCES
 tolvex_add_image(RedfishHostInfo
   SETTINGS ${TOLVEX_HOST_INFO_SETTINGS}
   SOURCES ${TOLVEX_HOST_INFO_SOURCES}
-  SUBSYSTEM efi_application)
+  SUBSYSTEM efi_application
+  IMAGE_DIR ${CMAKE_BINARY_DIR}/images)

@@ -23,12 +23,12 @@ set(TOLVEX_DXE_MODULE_SOURCES
 set(TOLVEX_DXE_SOURCES ${TOLVEX_DXE_MODULE_SOURCES} ${TOLVEX_LIBRARY_SOURCES} ${TOLVEX_PLATFORM_SOURCES})
 
 # The image that ships (host: images/TolvexRedfishInterfaceDxe.so;
-# firmware: images/TolvexRedfishInterfaceDxe.efi and its map). The two
+# firmware: images/TolvexRedfishInterfaceDxe.efi, its map in maps/). The two
 # PatchableInModule settings stay named in the map: the binary INF records
 # their offsets from it.
 set(TOLVEX_DXE_PATCHABLE _gPcd_BinaryPatch_PcdDebugPrintErrorLevel _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable)
 tolvex_add_image(TolvexRedfishInterfaceDxe SETTINGS ${TOLVEX_DXE_BOARD} SOURCES ${TOLVEX_DXE_SOURCES}
-                 KEEP ${TOLVEX_DXE_PATCHABLE})
+                 IMAGE_DIR ${CMAKE_BINARY_DIR}/images KEEP ${TOLVEX_DXE_PATCHABLE})
 
 # What the DXE dispatcher and the flash tools know the module by: its file
 # GUID (chosen once for this module; never reuse it for another) and version.

@@ -9,9 +9,12 @@
 # for the shipped settings). The image's AutoGenPcd.h is generated from the
 # two when the build is configured (cmake/BoardSettings.py); a bad board
 # file stops the configuration. An image without SETTINGS reads no setting.
-#   firmware build: <name>.efi, a PE32+ image linked by lld-link, with a map
-#                   (images/; IMAGE_NAME and IMAGE_DIR place another board's
-#                   build of an image under the image's own file name)
+#   firmware build: <name>.efi, a PE32+ image linked by lld-link, in
+#                   test-images/ (IMAGE_DIR: elsewhere; the deliverables of a
+#                   build go to images/, which holds nothing else; IMAGE_NAME
+#                   places another board's build of an image under the
+#                   image's own file name), and its link map in
+#                   maps/<name>.map (the IMAGE_MAP property)
 #   host build:     <name>.so, loaded afresh by each host test
 # The CPU instruction layer is the only source that differs. KEEP names data
 # the firmware link must keep under its own name, so that the map records
@@ -190,7 +193,8 @@ function(tolvex_add_image NAME)
     set(IMG_IMAGE_NAME ${NAME})
   endif()
   if(NOT IMG_IMAGE_DIR)
-    set(IMG_IMAGE_DIR ${CMAKE_BINARY_DIR}/images)
+    # Fixtures and variants: never beside the deliverables in images/.
+    set(IMG_IMAGE_DIR ${CMAKE_BINARY_DIR}/test-images)
   endif()
   if(NOT IMG_ENTRY)
     set(IMG_ENTRY _ModuleEntryPoint)
@@ -210,19 +214,20 @@ function(tolvex_add_image NAME)
 
   if(TOLVEX_FIRMWARE_BUILD)
     set(out ${IMG_IMAGE_DIR}/${IMG_IMAGE_NAME}.efi)
+    set(map ${CMAKE_BINARY_DIR}/maps/${NAME}.map)
     list(TRANSFORM IMG_KEEP PREPEND /include: OUTPUT_VARIABLE keep)
     add_custom_command(
-      OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_IMAGE_DIR}
+      OUTPUT ${out} ${map}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${IMG_IMAGE_DIR} ${CMAKE_BINARY_DIR}/maps
       COMMAND lld-link /nologo /subsystem:${IMG_SUBSYSTEM} /entry:${IMG_ENTRY}
               /nodefaultlib /dll /opt:ref /opt:icf /Brepro /filealign:64 /merge:.rdata=.text
-              /map:${IMG_IMAGE_DIR}/${IMG_IMAGE_NAME}.map /out:${out} ${keep}
+              /map:${map} /implib:${CMAKE_BINARY_DIR}/maps/${NAME}.lib /out:${out} ${keep}
               ${objects}
       DEPENDS ${objects_TARGETS} ${objects}
       COMMAND_EXPAND_LISTS
       COMMENT "Linking PE32+ image ${NAME} (${IMG_IMAGE_NAME}.efi)")
     add_custom_target(${NAME} ALL DEPENDS ${out})
-    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} BOARD_DEPEX ${settings_DEPEX}
+    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} IMAGE_MAP ${map} BOARD_DEPEX ${settings_DEPEX}
                           BOARD_DEPEX_FILE "${settings_DEPEX_FILE}")
   else()
     add_library(${NAME} SHARED ${objects})

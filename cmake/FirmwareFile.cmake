@@ -38,7 +38,8 @@ function(tolvex_add_firmware_file NAME)
   endif()
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${base}.efi --guid ${FFS_GUID}
+    COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${base}.efi --map $<TARGET_PROPERTY:${NAME},IMAGE_MAP>
+            --guid ${FFS_GUID}
             --name ${base} --version ${FFS_VERSION} ${only} ${depex}
     DEPENDS ${NAME} ${images}/${base}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py
             ${TOLVEX_ROOT}/tools/fwimage/patch.py ${board_depex_file}

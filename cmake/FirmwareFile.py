@@ -2,7 +2,7 @@
 """Build step of the firmware preset: wraps a DXE driver image in a PI
 firmware file, next to the image.
 
-  FirmwareFile.py --efi D.efi --guid G --name N --version V [--ffs-only]
+  FirmwareFile.py --efi D.efi [--map D.map] --guid G --name N --version V [--ffs-only]
                   [--depex-protocol P]
 
 writes, in the folder of D.efi:
@@ -14,7 +14,7 @@ writes, in the folder of D.efi:
            dispatcher starts the driver only once protocol P is installed)
   N.inf    binary (as-built) module description for builds with EDK II's
            tools, with the offsets of the PatchableInModule settings taken
-           from the link map (N.map beside D.efi)
+           from the link map (--map, default N.map beside D.efi)
   N.fdf    flash-description fragment: the FILE statement, the INF
            statement and the rule that one names
   TolvexRedfishPkg.dec  the package declaration the INF names
@@ -228,6 +228,7 @@ FILE DRIVER = {guid} {{
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--efi", type=Path, required=True)
+    parser.add_argument("--map", type=Path, help="the image's link map (default: beside the image)")
     parser.add_argument("--guid", required=True)
     parser.add_argument("--name", required=True)
     parser.add_argument("--version", required=True)
@@ -252,7 +253,7 @@ def main():
     (out / f"{args.name}.ffs").write_bytes(ffs)
     if not args.ffs_only:
         efi = args.efi.read_bytes()
-        patchable = patchable_offsets(efi, args.efi.with_suffix(".map").read_text())
+        patchable = patchable_offsets(efi, (args.map or args.efi.with_suffix(".map")).read_text())
         (out / f"{args.name}.depex").write_bytes(depex)
         inf = binary_inf(guid, args.name, args.version, patchable)
         if protocol:

@@ -562,12 +562,20 @@ def check_package(folder, archs, guide=None):
     return faults
 
 
+# The build's link maps (the checker reads the offsets of the patchable
+# settings from them; a map is not part of the package).
+MAPS = None
+
+
 def package_copy(images, into):
-    """The package folder as an integrator places it: WORKSPACE/TolvexRedfishPkg/."""
+    """The package folder as an integrator places it: WORKSPACE/TolvexRedfishPkg/,
+    with the driver's link map beside it for the checker."""
     folder = into / "TolvexRedfishPkg"
     folder.mkdir()
     for f in images.glob("TolvexRedfishInterfaceDxe.*"):
         shutil.copy(f, folder / f.name)
+    shutil.copy((MAPS or images.parent / "maps") / "TolvexRedfishInterfaceDxe.map",
+                folder / "TolvexRedfishInterfaceDxe.map")
     shutil.copy(images / "TolvexRedfishPkg.dec", folder / "TolvexRedfishPkg.dec")
     return folder
 
@@ -691,9 +699,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--images", type=Path, required=True)
     parser.add_argument("--guide", type=Path)
+    parser.add_argument("--maps", type=Path, help="the build's link maps (default: maps/ beside the images folder)")
     parser.add_argument("--archs", default="IA32,X64", help="the platform build's architectures")
     parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
+    global MAPS
+    MAPS = args.maps
     archs = args.archs.split(",")
     with tempfile.TemporaryDirectory() as tmp:
         folder = package_copy(args.images, Path(tmp))

@@ -1033,11 +1033,11 @@ class Checks:
 IMAGE_KEYS = ["transport", "consumer", "driver", "debug_output", "secure_boot_loader", "host_info", "bmc_module"]
 FIRMWARE_BUILD = REPO / "build" / "firmware"
 BUILT_IMAGES = {
-    "transport": FIRMWARE_BUILD / "images" / "RedfishE2eKcsTransport.efi",
-    "consumer": FIRMWARE_BUILD / "images" / "RedfishE2eConsumer.efi",
+    "transport": FIRMWARE_BUILD / "test-images" / "RedfishE2eKcsTransport.efi",
+    "consumer": FIRMWARE_BUILD / "test-images" / "RedfishE2eConsumer.efi",
     "driver": FIRMWARE_BUILD / "images" / "TolvexRedfishInterfaceDxe.efi",
-    "debug_output": FIRMWARE_BUILD / "images" / "RedfishE2eDebugOutput.efi",
-    "secure_boot_loader": FIRMWARE_BUILD / "images" / "RedfishE2eSecureBootLoader.efi",
+    "debug_output": FIRMWARE_BUILD / "test-images" / "RedfishE2eDebugOutput.efi",
+    "secure_boot_loader": FIRMWARE_BUILD / "test-images" / "RedfishE2eSecureBootLoader.efi",
     "host_info": FIRMWARE_BUILD / "images" / "RedfishHostInfo.efi",
     "bmc_module": FIRMWARE_BUILD / "firmware-tests" / "qemu" / "RedfishBmcModule.so",
 }
