@@ -3,7 +3,7 @@
 EDK II platform description (DSC).
 
   BoardSettings.py --base SHIPPED.dsc [--board BOARD.dsc] --header OUT.h
-                   [--depex-out OUT.txt]
+                   [--depex-out OUT.txt] [--resolved-out OUT.json] [--summary]
 
 SHIPPED.dsc sets every setting the image reads (the shipped values);
 BOARD.dsc, if given, holds only what a board changes: a setting it leaves
@@ -20,8 +20,14 @@ out keeps the shipped value. The file format:
 A `PcdName|Value|Type` or `PcdName|Value|VOID*|MaxSize` line, as a DSC
 may write it, is accepted when the type is the setting's own.
 
-Writes OUT.h (the AutoGenPcd.h that the image's sources include), and with
---depex-out the board's dependency expression (TRUE or the GUID C name).
+Writes OUT.h (the AutoGenPcd.h that the image's sources include), with
+--depex-out the board's dependency expression (TRUE or the GUID C name),
+and with --resolved-out the resolved view of the image's settings: every
+setting's type, section, value and where it came from (the shipped file or
+the board file, FILE:LINE), its shipped value, and the dependency
+expression. The demo and the QEMU scenarios derive what they expect of an
+image from that view. With --summary it prints one line per setting the
+board changes, or "shipped settings".
 A bad file is refused with one line per fault, `FILE:LINE: reason`, on
 standard error, exit status 1, and nothing written (a stale OUT.h from an
 earlier run is removed, so that no build can take it).
@@ -393,9 +399,64 @@ def header(values, sources, selected=None, base=None):
     return "\n".join(out)
 
 
+def json_value(value):
+    return list(value) if isinstance(value, bytes) else value
+
+
+def shown(setting, value):
+    """A value as a board file writes it."""
+    if setting.type == "BOOLEAN":
+        return "TRUE" if value else "FALSE"
+    if setting.type == "VOID*":
+        return "{" + ", ".join(f"0x{byte:02X}" for byte in value) + "}"
+    return f"0x{value:X}"
+
+
+def resolved_view(values, shipped, depex, shipped_depex, base, board):
+    """The resolved settings of one image, for the demo and the scenarios."""
+    return {
+        "shipped_file": str(base),
+        "board_file": str(board) if board is not None else None,
+        "depex": {"value": depex.value if depex else "TRUE", "where": depex.where if depex else None,
+                  "shipped": shipped_depex.value if shipped_depex else "TRUE"},
+        "settings": {
+            s.name: {"type": s.type, "section": s.section, "value": json_value(values[s.name].value),
+                     "where": values[s.name].where, "shipped": json_value(shipped[s.name].value),
+                     "from_board": board is not None and values[s.name].where.rsplit(":", 1)[0] == str(board)}
+            for s in SETTINGS},
+    }
+
+
+def summary_lines(view):
+    """What the board changes, one line per setting, for the configure output."""
+    if view["board_file"] is None:
+        return ["shipped settings"]
+    lines = []
+    for name, entry in view["settings"].items():
+        if not entry["from_board"]:
+            continue
+        setting = BY_NAME[name]
+        value, old = entry["value"], entry["shipped"]
+        same = " (the shipped value)" if value == old else ""
+        lines.append(f"{name} = {shown(setting, bytes(value) if isinstance(value, list) else value)}{same}, "
+                     f"shipped {shown(setting, bytes(old) if isinstance(old, list) else old)}, at {entry['where']}")
+    depex = view["depex"]
+    if depex["where"] and depex["where"].rsplit(":", 1)[0] == view["board_file"]:
+        same = " (the shipped value)" if depex["value"] == depex["shipped"] else ""
+        lines.append(f"DEPEX = {depex['value']}{same}, shipped {depex['shipped']}, at {depex['where']}")
+    return lines or ["shipped settings (the board file changes none)"]
+
+
 def generate(base, board, selected=None):
     """(faults, header text or None, dependency expression name)."""
+    faults, text, depex, _ = generate_view(base, board, selected)
+    return faults, text, depex
+
+
+def generate_view(base, board, selected=None):
+    """(faults, header text or None, dependency expression name, resolved view or None)."""
     values, depex, faults = read_board(base)
+    shipped, shipped_depex = dict(values), depex
     for setting in SETTINGS:
         if setting.name not in values and not faults:
             faults.append(f"{base}:0: the shipped settings do not set {setting.name}")
@@ -412,7 +473,10 @@ def generate(base, board, selected=None):
         faults += check_combinations(values, board)
     sources = [str(base)] + ([str(board)] if board is not None else [])
     faults.sort(key=lambda fault: fault_position(fault, sources))
-    return faults, (header(values, sources, selected, base) if not faults else None), (depex.value if depex else "TRUE")
+    if faults:
+        return faults, None, (depex.value if depex else "TRUE"), None
+    return (faults, header(values, sources, selected, base), (depex.value if depex else "TRUE"),
+            resolved_view(values, shipped, depex, shipped_depex, base, board))
 
 
 def fault_position(fault, sources):
@@ -438,6 +502,8 @@ def main(argv=None):
     parser.add_argument("--board", type=Path, help="a board file holding what differs")
     parser.add_argument("--header", type=Path, required=True, help="the AutoGenPcd.h to write")
     parser.add_argument("--depex-out", type=Path, help="where to write the dependency expression's name")
+    parser.add_argument("--resolved-out", type=Path, help="where to write the resolved view (JSON)")
+    parser.add_argument("--summary", action="store_true", help="print what the board changes")
     parser.add_argument("--base-mutants", type=Path,
                         help="mutation build only: a JSON list of [mutant number, mutated copy of --base]")
     args = parser.parse_args(argv)
@@ -445,9 +511,9 @@ def main(argv=None):
     selected = None
     if args.base_mutants is not None:
         selected = selected_values(args.base, [(n, Path(p)) for n, p in json.loads(args.base_mutants.read_text())])
-    faults, text, depex = generate(args.base, args.board, selected)
+    faults, text, depex, view = generate_view(args.base, args.board, selected)
     if faults:
-        for output in (args.header, args.depex_out):
+        for output in (args.header, args.depex_out, args.resolved_out):
             if output is not None and output.exists():
                 output.unlink()
         for fault in faults:
@@ -456,6 +522,11 @@ def main(argv=None):
     write_if_changed(args.header, text)
     if args.depex_out is not None:
         write_if_changed(args.depex_out, depex + "\n")
+    if args.resolved_out is not None:
+        write_if_changed(args.resolved_out, json.dumps(view, indent=1) + "\n")
+    if args.summary:
+        for line in summary_lines(view):
+            print(line)
     return 0
 
 
