@@ -158,3 +158,28 @@ def dxe_of(image):
     stream = pi.lzma_decompress(stream_section.raw[data_offset:], "test")
     fv = [s for s in pi.parse_sections(stream) if s.type == pi.SECTION_FIRMWARE_VOLUME_IMAGE][0]
     return pi.parse_volume(fv.payload, 0)
+
+
+def te_image():
+    """A TE image header (signature VZ) and a little code."""
+    return b"VZ" + struct.pack("<HBBHIIQ", 0x8664, 1, 0x0A, 0x40, 0x200, 0x40, 0) + bytes(16) + bytes(64)
+
+
+def other_kinds():
+    """One small file of each kind the tool tells apart from a firmware
+    file and a firmware image, as (kind, bytes)."""
+    image = flash_image(dxe_volume())
+    descriptor = bytearray(0x1000)
+    descriptor[16:20] = pi.FLASH_DESCRIPTOR_SIGNATURE
+    return [
+        ("pe", tiny_pe(bytes(64))),
+        ("te", te_image()),
+        ("inf", b"[Defines]\r\n  INF_VERSION = 0x0001001B\r\n  BASE_NAME = X\r\n"),
+        ("dec", b"[Defines]\n  DEC_SPECIFICATION = 0x0001001B\n  PACKAGE_NAME = X\n"),
+        ("dsc", b"[Defines]\n  DSC_SPECIFICATION = 0x0001001C\n"),
+        ("fdf", b"FILE DRIVER = 282164E4-153F-4353-9030-0641601F5E7D {\n  SECTION PE32 = X.efi\n}\n"),
+        ("text", b"notes about the driver\n"),
+        ("depex", pi.depex_true()),
+        ("image", image),
+        ("flash", bytes(descriptor) + image),
+    ]

@@ -31,7 +31,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import fuzz_fwimage  # noqa: E402
 from images import (DXE_CORE_GUID, NEW_A, NEW_B, OTHER_DRIVER_GUID, SEC_CORE_GUID, TOOL,  # noqa: E402
                     VOLUME_IMAGE_GUID, dxe_of, dxe_volume, driver, driver_of_sections, flash_image,
-                    lzma_header_at, pi, sectioned, tiny_pe, volume, with_byte, with_bytes, with_volume_field)
+                    lzma_header_at, other_kinds, pi, sectioned, tiny_pe, volume, with_byte, with_bytes,
+                    with_volume_field)
 import fwimage  # noqa: E402
 
 FFS_FILES = []
@@ -67,12 +68,12 @@ class SmallVolumes(unittest.TestCase):
         path.write_bytes(data)
         return path
 
-    def insert(self, image, *files, out=None, **kwargs):
+    def insert(self, image, *files, out=None, options=(), **kwargs):
         """Runs the tool; returns (completed process, output path)."""
         image_path = self.write("in.fd", image)
         paths = [self.write(f"f{i}.ffs", f) for i, f in enumerate(files)]
         out = self.dir / "out.fd" if out is None else out
-        return run_tool(image_path, *paths, "-o", out, **kwargs), out
+        return run_tool(*options, image_path, *paths, "-o", out, **kwargs), out
 
     def assertRefused(self, done, reason, folder=None):
         """Exit status 1, one line that says why, nothing written."""
@@ -175,7 +176,8 @@ class SmallVolumes(unittest.TestCase):
             ("no DXE volume", flash_image(volume([sectioned(OTHER_DRIVER_GUID, pi.FV_FILETYPE_DRIVER)], 0x2000)),
              [driver(NEW_A)], "no DXE volume"),
             ("file GUID already present", good, [driver(OTHER_DRIVER_GUID)],
-             f"file GUID {OTHER_DRIVER_GUID} is already present in the DXE volume"),
+             f"file GUID {OTHER_DRIVER_GUID} is already present in the DXE volume (as an unnamed file, at volume "
+             f"offset 0x1b0): give --replace to put the new file in its place"),
             ("file GUID given twice", good, [driver(NEW_A), driver(NEW_A, "Again")], "is given twice"),
             ("input of another file type", good,
              [sectioned(NEW_A, pi.FV_FILETYPE_APPLICATION)], "not a DRIVER firmware file (its type is APPLICATION)"),
@@ -204,12 +206,25 @@ class SmallVolumes(unittest.TestCase):
             ("no room in the flash volume after recompression", flash_image(dxe_volume(), room=256),
              [driver(NEW_A, pe=noisy_pe)], "no room in the flash volume"),
         ]
-        cases = [(what, image, [driver(NEW_A)], reason) for what, image, reason in image_cases] + file_cases
-        for what, image, files, reason in cases:
+        fixed_after = flash_image(dxe_volume([pi.build_file(pi.guid_bytes(NEW_B), pi.FV_FILETYPE_DRIVER,
+                                                            pi.FFS_ATTRIB_CHECKSUM | pi.FFS_ATTRIB_FIXED,
+                                                            pi.build_section(pi.SECTION_PE32, tiny_pe()))]))
+        replace_cases = [
+            ("--replace of a file that is not a DRIVER", good, [driver(DXE_CORE_GUID)],
+             f"file GUID {DXE_CORE_GUID} is already present in the DXE volume as a DXE_CORE file (as an unnamed "
+             f"file, at volume offset 0x48): --replace replaces DRIVER files only"),
+            ("--replace that would move a file fixed in place", fixed_after, [driver(OTHER_DRIVER_GUID)],
+             f"file {NEW_B} is fixed in place and would have to move"),
+            ("--replace with a larger file than the DXE volume has room for", flash_image(dxe_volume(size=0x1000)),
+             [driver(OTHER_DRIVER_GUID, pe=noisy_pe)], "no room in the DXE volume"),
+        ]
+        cases = [(what, image, [driver(NEW_A)], reason, ()) for what, image, reason in image_cases] + \
+            [(*case, ()) for case in file_cases] + [(*case, ("--replace",)) for case in replace_cases]
+        for what, image, files, reason, options in cases:
             with self.subTest(what):
                 (self.dir / "out.fd").unlink(missing_ok=True)
                 before = hashlib.sha256(image).hexdigest()
-                done, out = self.insert(image, *files)
+                done, out = self.insert(image, *files, options=options)
                 self.assertRefused(done, reason)
                 self.assertEqual(hashlib.sha256((self.dir / "in.fd").read_bytes()).hexdigest(), before)
         for what, image, reason in image_cases:
@@ -217,6 +232,137 @@ class SmallVolumes(unittest.TestCase):
                 listed = run_tool("--list", self.write("in.fd", image))
                 self.assertRefused(listed, reason)
                 self.assertEqual(listed.stdout, "")
+
+    def test_other_kinds_of_file_named(self):
+        """A file of another kind given where a firmware file or a firmware
+        image is wanted (or the two the other way round) is named in one
+        line, with what to give instead."""
+        image, ffs = flash_image(dxe_volume()), driver(NEW_A)
+        give_ffs = "not a firmware file: give the .ffs built beside it"
+        give_driver = "not a firmware file: give the driver's .ffs (a DRIVER firmware file)"
+        as_file = {
+            "pe": f"is a PE32+ image, {give_ffs}",
+            "te": f"is a TE image, {give_ffs}",
+            "inf": f"is an INF (module description), {give_ffs}",
+            "depex": f"is a dependency expression (.depex), {give_ffs}",
+            "dec": f"is a DEC (package declaration), {give_driver}",
+            "dsc": f"is a DSC (platform description), {give_driver}",
+            "fdf": f"is an FDF (flash description), {give_driver}",
+            "text": f"is a text file, {give_driver}",
+            "image": "is a firmware image, not a firmware file: give one image, first, and the .ffs files after it",
+            "flash": "is a whole flash-chip image (a flash descriptor at offset 0x10), not a firmware file: give the "
+                     ".ffs files after the image",
+        }
+        cut_out = "is a whole flash-chip image (a flash descriptor at offset 0x10): cut out its BIOS region"
+        kinds = dict(other_kinds())
+        rows = [(f"{kind} as a file to insert", image, [raw], f"f0.ffs: {as_file[kind]}")
+                for kind, raw in kinds.items()]
+        for kind, raw in [*kinds.items(), ("ffs", ffs)]:
+            if kind == "image":
+                continue
+            what = pi.identify(raw).text
+            if kind == "flash":
+                wanted = listed = cut_out
+            elif kind == "ffs":
+                wanted = (f"is {what}, not a firmware image: give the platform's firmware image (.fd) first, "
+                          f"then the .ffs files")
+                listed = f"is {what}, not a firmware image: --list reads a whole firmware image (.fd)"
+            else:
+                wanted = f"is {what}, not a firmware image: give the platform's firmware image (.fd), then the driver's .ffs"
+                listed = f"is {what}, not a firmware image: --list reads a whole firmware image (.fd)"
+            rows.append((f"{kind} as the image", raw, [ffs], f"in.fd: {wanted}"))
+            rows.append((f"--list of {kind}", raw, None, f"in.fd: {listed}"))
+        rows.append(("image and firmware file the other way round", ffs, [image],
+                     f"in.fd: is a DRIVER firmware file and {self.dir / 'f0.ffs'} a firmware image: give the image "
+                     f"first, then the .ffs files"))
+        for what, first, files, reason in rows:
+            with self.subTest(what):
+                if files is None:
+                    done = run_tool("--list", self.write("in.fd", first))
+                else:
+                    done, _ = self.insert(first, *files)
+                self.assertRefused(done, reason)
+                self.assertEqual(done.stdout, "")
+        # The .ffs beside a .efi given in its place is named.
+        efi, beside = self.write("Driver.efi", kinds["pe"]), self.write("Driver.ffs", ffs)
+        done = run_tool(self.write("in.fd", image), efi, "-o", self.dir / "out.fd")
+        self.assertRefused(done, f"{efi}: is a PE32+ image, {give_ffs} ({beside})")
+
+    def test_usage_errors(self):
+        image = self.write("in.fd", flash_image(dxe_volume()))
+        ffs = self.write("a.ffs", driver(NEW_A))
+        for args, reason in [
+            (["--list", image, ffs], "give either --list IMAGE, or IMAGE FILE.ffs... -o OUT"),
+            ([image, ffs], "give either --list IMAGE, or IMAGE FILE.ffs... -o OUT"),
+            ([image, "-o", self.dir / "out.fd"], "give either --list IMAGE, or IMAGE FILE.ffs... -o OUT"),
+            (["--list", "--quick", image], "--quick is for an insertion, not for --list"),
+            (["--list", "--replace", image], "--replace is for an insertion, not for --list"),
+        ]:
+            with self.subTest(args=[str(a) for a in args]):
+                done = run_tool(*args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(reason, done.stderr.splitlines()[-1])
+                self.assertFalse((self.dir / "out.fd").exists())
+
+    def test_replace_in_place(self):
+        """--replace puts the new file where the file of its GUID was: the
+        files before it unchanged where they were, those after it unchanged
+        and in their order (an aligned one still aligned), files of new
+        GUIDs appended; the report names what it replaced."""
+        aligned = pi.build_file(pi.guid_bytes(NEW_B), pi.FV_FILETYPE_DRIVER, pi.FFS_ATTRIB_CHECKSUM | (1 << 3),
+                                pi.build_section(pi.SECTION_PE32, tiny_pe()))          # data on 16 bytes
+        original = flash_image(dxe_volume([aligned]))
+        before = dxe_of(original)
+        old = before.find(OTHER_DRIVER_GUID)
+        for size in (0, 8, 300):
+            with self.subTest(f"a PE image of {size} more bytes"):
+                new = driver(OTHER_DRIVER_GUID, "Replacement", pe=tiny_pe(bytes(size)))
+                done, out = self.insert(original, driver(NEW_A, "Added"), new, options=["--replace"])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                after = dxe_of(out.read_bytes())
+                files = [f for f in after.files if f.type != pi.FV_FILETYPE_FFS_PAD]
+                self.assertEqual([f.guid for f in files], [DXE_CORE_GUID, OTHER_DRIVER_GUID, NEW_B, NEW_A])
+                self.assertEqual((files[0].raw, files[0].offset), (before.files[0].raw, before.files[0].offset))
+                self.assertEqual((files[1].raw, files[1].offset), (new, old.offset))
+                self.assertEqual(files[2].raw, aligned)
+                self.assertEqual((files[2].offset + files[2].header_size) % 16, 0, "no longer aligned")
+                self.assertIn(f"replaced {OTHER_DRIVER_GUID} Replacement: {len(new)} bytes (was {old.size}) at "
+                              f"offset {old.offset:#x} of the DXE volume", done.stdout)
+                self.assertIn(f"placed {NEW_A} Added:", done.stdout)
+                self.assertEqual(run_tool("--list", out).returncode, 0)
+
+    def test_replace_verified_as_an_insertion(self):
+        """An image made wrongly by a replacement is caught on read-back:
+        the new file put at the end instead of in its place, or a file
+        after it dropped."""
+        def at_the_end(volume, replacements, new_files, label):
+            kept = [f for f in volume.files if f.type != pi.FV_FILETYPE_FFS_PAD and f.guid not in replacements]
+            return volume._laid_out(0x48, kept + list(replacements.values()) + list(new_files), label)
+
+        def one_dropped(volume, replacements, new_files, label):
+            return volume._laid_out(volume.find(OTHER_DRIVER_GUID).offset,
+                                    list(replacements.values()) + list(new_files), label)
+
+        image = self.write("in.fd", flash_image(dxe_volume([driver(NEW_B)])))
+        ffs = self.write("a.ffs", driver(OTHER_DRIVER_GUID, "Replacement"))
+        real = pi.Volume.with_files_updated
+        for wrong, reason in [
+            (at_the_end, f"file {NEW_B} is not where the volume's order puts it"),
+            (one_dropped, "holds 1 of the input's files, the input 2"),
+        ]:
+            with self.subTest(wrong.__name__):
+                pi.Volume.with_files_updated = wrong
+                try:
+                    stderr = io.StringIO()
+                    with redirect_stderr(stderr), redirect_stdout(io.StringIO()):
+                        status = fwimage.main(["--replace", str(image), str(ffs), "-o", str(self.dir / "out.fd")])
+                finally:
+                    pi.Volume.with_files_updated = real
+                self.assertEqual(status, 1)
+                self.assertEqual(len(stderr.getvalue().splitlines()), 1, stderr.getvalue())
+                self.assertIn("the image made does not verify, nothing written", stderr.getvalue())
+                self.assertIn(reason, stderr.getvalue())
+                self.assertFalse((self.dir / "out.fd").exists())
 
     def test_output_refusals(self):
         """An output that cannot be written there is one line, not a

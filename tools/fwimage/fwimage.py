@@ -44,6 +44,7 @@ class Placed:
     name: str
     size: int
     offset: int          # of the file header within the DXE volume
+    replaced: object = None   # the size of the file it replaced, or None (appended)
 
 
 @dataclasses.dataclass
@@ -102,8 +103,10 @@ def list_image(image):
 # Inserting files
 # --------------------------------------------------------------------------
 
-# --quick: recompress with the least effort (set once, by main).
+# --quick: recompress with the least effort; --replace: a file of a GUID
+# already in the DXE volume replaces it (both set once, by main).
 QUICK_LZMA = False
+REPLACE = False
 
 def holds_dxe_core(volume):
     return any(f.type == pi.FV_FILETYPE_DXE_CORE for f in volume.files)
@@ -114,18 +117,29 @@ def patch_volume(volume, files, report, label, outermost):
     when the DXE volume is not in it. label names the volume in the
     report ("at image offset 0x0", "in file G (LZMA section)")."""
     if holds_dxe_core(volume):
+        replacements = {}
         for f in files:
-            if volume.find(f.guid):
-                raise FirmwareError(f"file GUID {f.guid} is already present in the DXE volume "
-                                    f"(as {volume.find(f.guid).ui_name() or 'an unnamed file'})")
-        new = volume.with_files_appended(files, "the DXE volume")
+            old = volume.find(f.guid)
+            if old is None:
+                continue
+            as_what = f"as {old.ui_name() or 'an unnamed file'}, at volume offset {old.offset:#x}"
+            if not REPLACE:
+                raise FirmwareError(f"file GUID {f.guid} is already present in the DXE volume ({as_what}): "
+                                    f"give --replace to put the new file in its place")
+            if old.type != pi.FV_FILETYPE_DRIVER:
+                raise FirmwareError(f"file GUID {f.guid} is already present in the DXE volume as a "
+                                    f"{old.type_name} file ({as_what}): --replace replaces DRIVER files only")
+            replacements[f.guid] = f
+        new = volume.with_files_updated(replacements, [f for f in files if f.guid not in replacements],
+                                        "the DXE volume")
         rebuilt = pi.parse_volume(new, 0, "the rebuilt DXE volume")
         report.dxe_volume = volume_label(volume, label)
         report.dxe_free_before = volume.free
         report.dxe_free_after = rebuilt.free
         for f in files:
             placed = rebuilt.find(f.guid)
-            report.placed.append(Placed(f.guid, f.ui_name() or "-", f.size, placed.offset))
+            replaced = volume.find(f.guid).size if f.guid in replacements else None
+            report.placed.append(Placed(f.guid, f.ui_name() or "-", f.size, placed.offset, replaced))
         return new
     for index, f in enumerate(volume.files):
         if f.type not in pi.SECTIONED_FILE_TYPES:
@@ -176,13 +190,65 @@ def patch_sections(data, files, report, where, label):
     return None
 
 
-def load_driver_files(paths):
+def beside(path, suffix):
+    """' (NAME, beside it)' when a file of that suffix lies beside path."""
+    other = Path(path).with_suffix(suffix)
+    return f" ({other})" if other != Path(path) and other.is_file() else ""
+
+
+def not_a_driver_file(path, raw):
+    """The refusal for a file given where a DRIVER firmware file (.ffs) is
+    wanted that is another kind of file the tool knows, or None."""
+    kind = pi.identify(raw)
+    if kind.kind in ("pe", "te", "inf", "depex"):
+        return f"{path}: is {kind.text}, not a firmware file: give the .ffs built beside it{beside(path, '.ffs')}"
+    if kind.kind in ("dec", "dsc", "fdf", "text"):
+        return f"{path}: is {kind.text}, not a firmware file: give the driver's .ffs (a DRIVER firmware file)"
+    if kind.kind == "image":
+        return (f"{path}: is {kind.text}, not a firmware file: give one image, first, and the .ffs files "
+                f"after it (IMAGE FILE.ffs... -o OUT)")
+    if kind.kind == "flash":
+        return f"{path}: is {kind.text}, not a firmware file: give the .ffs files after the image"
+    return None
+
+
+def not_an_image(path, raw, listing, files):
+    """The refusal, without the image's path (main adds it), for an IMAGE
+    that is another kind of file the tool knows, or None. files: the
+    (path, bytes) of the files to insert, for arguments given the other
+    way round."""
+    kind = pi.identify(raw)
+    if kind.kind == "flash":
+        return f"is {kind.text}: cut out its BIOS region (the firmware volumes) and give that"
+    if kind.kind in ("image", "unknown"):
+        return None
+    swapped = next((p for p, r in files if pi.identify(r).kind == "image"), None)
+    if swapped is not None:
+        return (f"is {kind.text} and {swapped} a firmware image: give the image first, then the .ffs files "
+                f"(IMAGE FILE.ffs... -o OUT)")
+    if listing:
+        return f"is {kind.text}, not a firmware image: --list reads a whole firmware image (.fd)"
+    if kind.kind == "ffs":
+        return (f"is {kind.text}, not a firmware image: give the platform's firmware image (.fd) first, "
+                f"then the .ffs files")
+    return (f"is {kind.text}, not a firmware image: give the platform's firmware image (.fd), then the "
+            f"driver's .ffs{beside(path, '.ffs') if kind.kind in ('pe', 'te', 'inf') else ''}")
+
+
+def read_file(path):
+    try:
+        return Path(path).read_bytes()
+    except OSError as e:
+        raise FirmwareError(f"{path}: cannot be read ({e.strerror})") from None
+
+
+def load_driver_files(given):
+    """The DRIVER files of the (path, bytes) given, each validated."""
     files = []
-    for path in paths:
-        try:
-            raw = Path(path).read_bytes()
-        except OSError as e:
-            raise FirmwareError(f"{path}: cannot be read ({e.strerror})") from None
+    for path, raw in given:
+        hint = not_a_driver_file(path, raw)
+        if hint:
+            raise FirmwareError(hint)
         f = pi.validate_driver_file(raw, str(path))
         if any(g.guid == f.guid for g in files):
             raise FirmwareError(f"{path}: file GUID {f.guid} is given twice")
@@ -266,7 +332,11 @@ def write_verified(path, data, check):
 def report_lines(report, image_size):
     lines = []
     for p in report.placed:
-        lines.append(f"placed {p.guid} {p.name}: {p.size} bytes at offset {p.offset:#x} of the DXE volume")
+        if p.replaced is None:
+            lines.append(f"placed {p.guid} {p.name}: {p.size} bytes at offset {p.offset:#x} of the DXE volume")
+        else:
+            lines.append(f"replaced {p.guid} {p.name}: {p.size} bytes (was {p.replaced}) at offset "
+                         f"{p.offset:#x} of the DXE volume")
     lines.append(f"DXE volume: {report.dxe_free_before} bytes free before, {report.dxe_free_after} after")
     if report.compressed_before:
         lines.append(f"LZMA stream around it: {report.uncompressed} bytes, compressed {report.compressed_before} "
@@ -288,27 +358,33 @@ def main(argv=None):
     parser.add_argument("-o", "--output", type=Path, help="the image to write")
     parser.add_argument("--list", action="store_true", help="print the image's volumes and files")
     parser.add_argument("--quick", action="store_true",
-                        help="recompress with the least LZMA effort (a larger stream, made about four times faster)")
+                        help="recompress with the least LZMA effort (a larger stream; the whole command runs "
+                             "about 2.2 times as fast)")
+    parser.add_argument("--replace", action="store_true",
+                        help="a file whose GUID is already in the DXE volume replaces that DRIVER file where it "
+                             "is (without it, such a file is refused)")
     args = parser.parse_args(argv)
     if args.list == bool(args.output) or (args.list and args.files) or (args.output and not args.files):
         parser.error("give either --list IMAGE, or IMAGE FILE.ffs... -o OUT")
-    if args.quick and args.list:
-        parser.error("--quick is for an insertion, not for --list")
-    global QUICK_LZMA
-    QUICK_LZMA = args.quick
+    for option in ("quick", "replace"):
+        if getattr(args, option) and args.list:
+            parser.error(f"--{option} is for an insertion, not for --list")
+    global QUICK_LZMA, REPLACE
+    QUICK_LZMA, REPLACE = args.quick, args.replace
 
     try:
-        try:
-            image = args.image.read_bytes()
-        except OSError as e:
-            raise FirmwareError(f"cannot be read ({e.strerror})") from None
+        image = read_file(args.image)
+        given = [] if args.list else [(p, read_file(p)) for p in args.files]
+        hint = not_an_image(args.image, image, args.list, given)
+        if hint:
+            raise FirmwareError(hint)
         if args.list:
             print("\n".join(list_image(image)))
             return 0
         check_output_path(args.output)
         if args.output.exists() and args.output.resolve() == args.image.resolve():
             raise FirmwareError("the output would overwrite the input image; name another file")
-        files = load_driver_files(args.files)
+        files = load_driver_files(given)
         out, report, layout = insert_files(image, files)
 
         def check(written):
@@ -320,7 +396,7 @@ def main(argv=None):
         write_verified(args.output, out, check)
     except FirmwareError as e:
         text = str(e)
-        if not any(text.startswith(str(p)) for p in [*args.files, args.output] if p):
+        if not any(text.startswith(str(p)) for p in [args.image, *args.files, args.output] if p):
             text = f"{args.image}: {text}"
         print(f"fwimage: {text}", file=sys.stderr)
         return 1

@@ -151,7 +151,8 @@ class PatchRecord:
     name: str
     value: int
     offset: int
-    line: int
+    line: int            # 1-based, lines split at LF (a CRLF file's lines end in CR)
+    where: str = "the INF"
 
 
 def parse_number(text):
@@ -167,7 +168,7 @@ def read_patch_records(inf_text, where):
     """The entries of every [PatchPcd] section (any architecture) of an INF."""
     records = []
     section = None
-    for number, raw in enumerate(inf_text.splitlines(), 1):
+    for number, raw in enumerate(inf_text.split("\n"), 1):
         line = raw.split("#", 1)[0].strip()
         if not line:
             continue
@@ -184,8 +185,42 @@ def read_patch_records(inf_text, where):
         if value is None or offset is None:
             raise FirmwareError(f"{where}:{number}: a [PatchPcd] entry's value or offset is not a number")
         token_space, name = fields[0].split(".", 1)
-        records.append(PatchRecord(token_space, name, value, offset, number))
+        records.append(PatchRecord(token_space, name, value, offset, number, where))
     return records
+
+
+def like(token, value):
+    """value written as the INF's token is: 0x hex with as many digits (at
+    least), or decimal."""
+    if token[:2] in ("0x", "0X"):
+        return f"{token[:2]}{value:0{len(token) - 2}X}"
+    return str(value)
+
+
+def inf_with_values(inf_raw, changes, where):
+    """The INF's bytes with the value field of each changed setting's
+    [PatchPcd] line set to its new value, in place: every other byte, the
+    line's offset, spacing and comment, and the file's line endings (CRLF
+    or LF) kept."""
+    lines = inf_raw.split(b"\n")
+    for c in changes:
+        index = c.record.line - 1
+        line = lines[index]
+        body = line.split(b"#", 1)[0]
+        first = body.index(b"|")
+        second = body.index(b"|", first + 1)
+        field = body[first + 1:second]
+        token = field.strip()
+        start = first + 1 + field.index(token)
+        lines[index] = line[:start] + like(token.decode("ascii"), c.new).encode("ascii") + line[start + len(token):]
+    out = b"\n".join(lines)
+    # What a later patch reads from it: each setting's new value at its offset.
+    written = {r.name: r for r in read_patch_records(out.decode("utf-8", errors="replace"), where)}
+    for c in changes:
+        r = written.get(c.record.name)
+        if r is None or (r.value, r.offset, r.line) != (c.new, c.record.offset, c.record.line):
+            raise FirmwareError(f"{where}: the [PatchPcd] line of {c.record.name} could not be rewritten")
+    return out
 
 
 # --------------------------------------------------------------------------
@@ -244,8 +279,10 @@ def patch_pe(image, changes, where):
             raise FirmwareError(f"{where}: offset {at:#x} of {c.record.name} is outside the image's section data")
         old = int.from_bytes(out[at:at + size], "little")
         if old != c.record.value:
-            raise FirmwareError(f"{where}: {c.record.name} at offset {at:#x} holds {old:#x}, not the recorded "
-                                f"{c.record.value:#x}: the module description is not this image's")
+            raise FirmwareError(f"{where}: {c.record.name} at offset {at:#x} holds {old:#x}, {c.record.where}:"
+                                f"{c.record.line} records {c.record.value:#x}: the image was patched after that "
+                                f"INF was written, or the INF is another build's (give the INF written beside "
+                                f"the patched file, or start again from the shipped pair)")
         out[at:at + size] = c.new.to_bytes(size, "little")
         lines.append(f"{c.record.name} ({c.type}) at offset {at:#x}: {old:#x} -> {c.new:#x}")
     if layout.checksum:
@@ -286,16 +323,52 @@ def patch_ffs(raw, changes, where):
     return bytes(out), lines
 
 
-def write_atomically(path, data):
-    folder = path.parent if str(path.parent) else Path(".")
-    fd, temp = tempfile.mkstemp(dir=folder, prefix=f".{path.name}.")
+def write_atomically(*pairs):
+    """Writes each (path, data) in full or, as far as renames allow, none:
+    every temporary file is written before the first is renamed."""
+    temps = []
     try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        os.replace(temp, path)
-    except BaseException:
-        os.unlink(temp)
-        raise
+        for path, data in pairs:
+            folder = path.parent if str(path.parent) else Path(".")
+            fd, temp = tempfile.mkstemp(dir=folder, prefix=f".{path.name}.")
+            temps.append(temp)
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+        for (path, _), temp in zip(pairs, list(temps)):
+            os.replace(temp, path)
+            temps.remove(temp)
+    except OSError as e:
+        raise FirmwareError(f"{path}: cannot be written ({e.strerror or e})") from None
+    finally:
+        for temp in temps:
+            os.unlink(temp)
+
+
+def not_a_driver_image(path, raw):
+    """The refusal for an input that is another kind of file the tool
+    knows than a PE image or a firmware file, or None."""
+    kind = pi.identify(raw)
+    if kind.kind in ("image", "flash"):
+        return (f"{path}: is {kind.text}: patch the driver's .efi or .ffs before it goes into the image, "
+                f"then insert that")
+    if kind.kind == "inf":
+        return (f"{path}: is {kind.text}: give the .efi or .ffs it describes (the .inf of the same name beside "
+                f"it is read; --inf names another)")
+    if kind.kind == "te":
+        return f"{path}: is {kind.text}: the patch works on a PE32+ image (.efi) or its .ffs"
+    if kind.kind in ("dec", "dsc", "fdf", "text", "depex"):
+        return f"{path}: is {kind.text}, not a driver image: give the .efi or .ffs"
+    return None
+
+
+def not_an_inf(path, raw):
+    """The refusal for an INF to read that is plainly another kind of file
+    (any text may be an INF), or None."""
+    kind = pi.identify(raw)
+    if kind.kind in ("inf", "text"):
+        return None
+    what = f"is {kind.text}" if kind.text else "is no text file"
+    return f"{path}: {what}, not an INF: name the module description (.inf) with --inf"
 
 
 def main(argv=None):
@@ -308,30 +381,44 @@ def main(argv=None):
     parser.add_argument("--inf", type=Path, help="the binary module description (default: IN's .inf)")
     args = parser.parse_args(argv)
     inf = args.inf or args.input.with_suffix(".inf")
+    out_inf = args.output.with_suffix(".inf")
     try:
         try:
             raw = args.input.read_bytes()
         except OSError as e:
             raise FirmwareError(f"{args.input}: cannot be read ({e.strerror})") from None
+        hint = not_a_driver_image(args.input, raw)
+        if hint:
+            raise FirmwareError(hint)
         try:
-            inf_text = inf.read_text(errors="replace")
+            inf_raw = inf.read_bytes()
         except OSError as e:
             raise FirmwareError(f"{inf}: the module description cannot be read ({e.strerror}); give --inf") from None
+        hint = not_an_inf(inf, inf_raw)
+        if hint:
+            raise FirmwareError(hint)
         if args.output.exists() and args.output.resolve() == args.input.resolve():
             raise FirmwareError(f"{args.output}: the output would overwrite the input; name another file")
-        records = read_patch_records(inf_text, str(inf))
+        if out_inf == args.output:
+            raise FirmwareError(f"{args.output}: names an INF; the output is the patched image, and its INF is "
+                                f"written beside it")
+        if out_inf.resolve() == inf.resolve():
+            raise FirmwareError(f"{out_inf}: the INF written beside the output would replace the INF read; "
+                                f"write the output under another name or in another folder")
+        records = read_patch_records(inf_raw.decode("utf-8", errors="replace"), str(inf))
         changes = resolve_settings(args.assignments, records, inf)
         if raw[:2] == b"MZ":
             out, lines = patch_pe(raw, changes, str(args.input))
         else:
             out, lines = patch_ffs(raw, changes, str(args.input))
-        write_atomically(args.output, out)
+        write_atomically((out_inf, inf_with_values(inf_raw, changes, str(out_inf))), (args.output, out))
     except FirmwareError as e:
         print(f"fwimage patch: {e}", file=sys.stderr)
         return 1
     for line in lines:
         print(line, file=sys.stderr if line.startswith("warning:") else sys.stdout)
     print(f"wrote {args.output}")
+    print(f"wrote {out_inf} (the INF read, its [PatchPcd] recording the values written)")
     return 0
 
 

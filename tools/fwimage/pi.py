@@ -11,6 +11,7 @@ Every refusal is a FirmwareError whose text is one line saying why.
 import binascii
 import dataclasses
 import lzma
+import re
 import struct
 import uuid
 
@@ -643,6 +644,72 @@ def validate_driver_file(raw, where):
 
 
 # --------------------------------------------------------------------------
+# What a file given to the tool is
+# --------------------------------------------------------------------------
+
+FLASH_DESCRIPTOR_SIGNATURE = b"\x5a\xa5\xf0\x0f"      # at offset 16 of a flash-chip image
+TEXT_KINDS = [
+    # kind, what it is, a pattern that tells it (INF, DEC, DSC and FDF
+    # specifications: the [Defines] names only that file kind has)
+    ("inf", "an INF (module description)", r"^\s*INF_VERSION\s*="),
+    ("dec", "a DEC (package declaration)", r"^\s*DEC_SPECIFICATION\s*="),
+    ("dsc", "a DSC (platform description)", r"^\s*DSC_SPECIFICATION\s*="),
+    ("fdf", "an FDF (flash description)", r"^\s*\[\s*(FV|FD|Rule)\.|^\s*FILE\s+\w+\s*=.*\{"),
+]
+
+
+@dataclasses.dataclass
+class Kind:
+    kind: str            # pe, te, inf, dec, dsc, fdf, text, depex, ffs, image, flash, unknown
+    text: str            # what it is, as a message says it: "a PE32+ image"
+
+
+def identify(raw):
+    """What raw is, by its contents alone (never by the file's name): a PE
+    or TE image, a text file the EDK II tools read, a bare dependency
+    expression, a firmware file (its header's size is the file's), a
+    flash-chip image with a descriptor, a firmware image (a volume header
+    that holds), or unknown."""
+    raw = bytes(raw)
+    if raw[:2] == b"MZ" and len(raw) >= 0x40:
+        pe = struct.unpack_from("<I", raw, 0x3C)[0]
+        if raw[pe:pe + 4] == b"PE\0\0" and pe + 26 <= len(raw):
+            magic = struct.unpack_from("<H", raw, pe + 24)[0]
+            return Kind("pe", {0x20B: "a PE32+ image", 0x10B: "a PE32 image"}.get(magic, "a PE image"))
+    if raw[:2] == b"VZ" and len(raw) >= 40:
+        return Kind("te", "a TE image")
+    large = len(raw) >= FFS_HEADER_SIZE and raw[19] & FFS_ATTRIB_LARGE_FILE
+    if len(raw) >= (FFS_HEADER2_SIZE if large else FFS_HEADER_SIZE) and raw[18] in FILE_TYPE_NAMES \
+            and file_size_field(raw, 0)[0] == len(raw):
+        return Kind("ffs", f"a {FILE_TYPE_NAMES[raw[18]]} firmware file")
+    if raw[16:20] == FLASH_DESCRIPTOR_SIGNATURE:
+        return Kind("flash", "a whole flash-chip image (a flash descriptor at offset 0x10)")
+    # A volume signature with the header revision after it (the volume
+    # may be broken: what to give is the question here, not whether it holds).
+    at = raw.find(FV_SIGNATURE, FV_SIGNATURE_OFFSET)
+    if at >= 0 and at + 16 <= len(raw) and raw[at + 15] == FV_REVISION:
+        return Kind("image", "a firmware image")
+    if raw and b"\0" not in raw[:4096]:
+        try:
+            text = raw[:65536].decode("utf-8")
+        except UnicodeDecodeError:
+            text = None
+        if text is not None:
+            for kind, what, pattern in TEXT_KINDS:
+                if re.search(pattern, text, re.MULTILINE | re.IGNORECASE):
+                    return Kind(kind, what)
+            if all(c.isprintable() or c in "\r\n\t" for c in text):
+                return Kind("text", "a text file")
+    if 0 < len(raw) < FFS_HEADER_SIZE:
+        try:
+            check_dxe_depex(raw, "")
+            return Kind("depex", "a dependency expression (.depex)")
+        except FirmwareError:
+            pass
+    return Kind("unknown", "")
+
+
+# --------------------------------------------------------------------------
 # Firmware volumes
 # --------------------------------------------------------------------------
 
@@ -707,16 +774,39 @@ class Volume:
         the data alignment it asks for (a pad file fills a gap). The new
         files carry the state byte of erase polarity 1, as firmware files
         are shipped; a volume of polarity 0 gets the state inverted."""
+        return self.with_files_updated({}, new_files, room_label)
+
+    def with_files_updated(self, replacements, new_files, room_label):
+        """This volume with each file whose GUID is a key of replacements
+        replaced by that file where it is (in its place in the volume's
+        order), and new_files appended as with_files_appended does. The
+        files after the first one replaced keep their order and bytes but
+        move; pad files among them are laid anew."""
         erased = b"\xff" if self.polarity else b"\0"
         if self.raw[align_up(self.used_end, 8):].strip(erased):
             raise FirmwareError(f"{self.where}: the space after the last file is not erased")
-        moved = []
-        for f in new_files:
+
+        def shipped(f):
             raw = f.raw
             if self.polarity == 0:
                 raw = raw[:23] + bytes([stored_state(effective_state(raw[23], 1), 0)]) + raw[24:]
-            moved.append(FfsFile(raw))
-        return self._laid_out(self.used_end, moved, room_label)
+            return FfsFile(raw)
+
+        first = next((i for i, f in enumerate(self.files)
+                      if f.type != FV_FILETYPE_FFS_PAD and f.guid in replacements), None)
+        if first is None:
+            return self._laid_out(self.used_end, [shipped(f) for f in new_files], room_label)
+        laid = []
+        for f in self.files[first:]:
+            if f.type == FV_FILETYPE_FFS_PAD:
+                continue
+            if f.guid in replacements:
+                laid.append(shipped(replacements[f.guid]))
+                continue
+            if f.attributes & FFS_ATTRIB_FIXED:
+                raise FirmwareError(f"{self.where}: file {f.guid} is fixed in place and would have to move")
+            laid.append(FfsFile(f.raw))
+        return self._laid_out(self.files[first].offset, laid + [shipped(f) for f in new_files], room_label)
 
     def with_file_replaced(self, index, new_raw, room_label):
         """This volume with file index replaced at its offset; the files
@@ -1153,8 +1243,11 @@ def compare_layouts(before, after, inserted):
     was made from (before): every volume at the same offset with the same
     length, every file of it unchanged and in its order, except that the
     files holding volumes may change as those volumes do, pad files after
-    them may be laid anew, and the inserted files (FfsFile, in order) are
-    appended to one volume, byte for byte as given."""
+    them may be laid anew, and in the volume that holds the DXE core the
+    inserted files (FfsFile) are there byte for byte as given: one of a
+    GUID the input has there in that file's place (the files after it
+    unchanged, in their order, moved), the others appended in the order
+    given."""
     if before.size != after.size:
         raise FirmwareError(f"the output has {after.size} bytes, the input {before.size}")
     if [(v.offset, v.header.length) for v in before.volumes] != [(v.offset, v.header.length) for v in after.volumes]:
@@ -1164,7 +1257,7 @@ def compare_layouts(before, after, inserted):
     placed = []
     for b, a in zip(before.volumes, after.volumes):
         _compare_volumes(b, a, inserted, placed)
-    if [f.guid for f in placed] != [f.guid for f in inserted]:
+    if sorted(f.guid for f in placed) != sorted(f.guid for f in inserted):
         raise FirmwareError(f"the output holds {len(placed)} of the {len(inserted)} files inserted")
 
 
@@ -1177,15 +1270,22 @@ def _compare_volumes(b, a, inserted, placed):
         return
     if b.raw[:b.header.header_length] != a.raw[:a.header.header_length]:
         raise FirmwareError(f"{a.where}: the volume header differs from the input's")
-    names = {f.guid for f in inserted}
+    target = any(n.file.type == FV_FILETYPE_DXE_CORE for n in b.files)
+    names = {f.guid for f in inserted} if target else set()
     holding = [n.file.offset for n in b.files if n.volumes]
-    cut = min(holding + [b.volume.used_end])
+    replaced = [n.file.offset for n in b.files if n.file.type != FV_FILETYPE_FFS_PAD and n.file.guid in names]
+    cut = min(holding + replaced + [b.volume.used_end])
 
     def kept(nodes, limit):
         return [n for n in nodes if n.file.type != FV_FILETYPE_FFS_PAD or n.file.offset < limit]
 
-    old = kept(b.files, cut)
-    new = [n for n in kept(a.files, cut) if n.file.type == FV_FILETYPE_FFS_PAD or n.file.guid not in names]
+    def others(nodes):
+        return [n for n in kept(nodes, cut) if n.file.type == FV_FILETYPE_FFS_PAD or n.file.guid not in names]
+
+    def order(nodes):
+        return [n.file.guid for n in nodes if n.file.type != FV_FILETYPE_FFS_PAD]
+
+    old, new = others(b.files), others(a.files)
     added = [n for n in a.files if n.file.type != FV_FILETYPE_FFS_PAD and n.file.guid in names]
     if len(old) != len(new):
         raise FirmwareError(f"{a.where}: holds {len(new)} of the input's files, the input {len(old)}")
@@ -1205,8 +1305,15 @@ def _compare_volumes(b, a, inserted, placed):
             _compare_volumes(vb, va, inserted, placed)
     if added:
         given = {f.guid: f for f in inserted}
-        if new and added[0].file.offset < new[-1].file.offset:
-            raise FirmwareError(f"{added[0].where}: an inserted file lies before the input's last file")
+        appended = [n for n in added if n.file.guid not in order(b.files)]
+        if new and appended and appended[0].file.offset < new[-1].file.offset:
+            raise FirmwareError(f"{appended[0].where}: an inserted file lies before the input's last file")
+        expected = order(b.files) + [f.guid for f in inserted if f.guid not in order(b.files)]
+        if order(a.files) != expected:
+            files = [n for n in a.files if n.file.type != FV_FILETYPE_FFS_PAD]
+            moved = next((n for n, g in zip(files, expected) if n.file.guid != g), files[-1])
+            raise FirmwareError(f"{moved.where}: file {moved.file.guid} is not where the volume's order puts it "
+                                f"(a replaced file in its place, the files appended in the order given)")
         for n in added:
             f = given[n.file.guid]
             if n.file.raw[:23] + n.file.raw[24:] != f.raw[:23] + f.raw[24:] \
