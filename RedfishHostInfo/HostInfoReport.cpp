@@ -15,6 +15,7 @@ constexpr UINTN IPV6_GROUPS = 8;
 constexpr CHAR8 mHexDigits[] = "0123456789abcdef";
 constexpr CHAR8 mNotARecord[] = "  not a Redfish-over-IP record: ";
 constexpr CHAR8 mFieldFormat[] = "    %-35a%a";
+constexpr CHAR8 mFormatValues[] = "(0 = Unknown, 1 = IPv4, 2 = IPv6)";
 
 ///
 /// One output line, built up piece by piece; text beyond its room is cut.
@@ -102,19 +103,65 @@ VOID ReportHexDump (CONST HOST_INFO_OUTPUT &Out, CONST UINT8 *Data, UINTN Size)
 }
 
 /**
-  An address in its format: IPv4 dotted decimal from the first 4 bytes;
-  IPv6 as RFC 5952 writes it (lowercase, no leading zeros, the longest run
-  of two or more zero groups as "::").
+  Dotted decimal of the 4 bytes at Address.
 **/
-VOID AppendAddress (LINE_BUILDER &Line, UINT8 Format, CONST UINT8 *Address)
+VOID AppendIpv4 (LINE_BUILDER &Line, CONST UINT8 *Address)
+{
+  for (UINTN Index = 0; Index < IPV4_ADDRESS_SIZE; Index++) {
+    if (Index != 0) {
+      Line.Char ('.');
+    }
+    Line.Decimal (Address[Index]);
+  }
+}
+
+BOOLEAN AllZero (CONST UINT8 *Bytes, UINTN Count)
+{
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Bytes[Index] != 0) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+/**
+  An IPv6 address that carries an IPv4 address in its last 32 bits, in the
+  mixed notation of RFC 5952 section 5: IPv4-mapped (::ffff:0:0/96) as
+  "::ffff:192.0.2.1", IPv4-compatible (::/96) as "::192.0.2.1". The
+  compatible form is taken only when the IPv4 part is 0.1.0.0 or above, so
+  that "::", "::1" and the other one-group values keep their hex form.
+
+  @return  TRUE if the address was written this way.
+**/
+BOOLEAN AppendMixedIpv6 (LINE_BUILDER &Line, CONST UINT8 *Address)
+{
+  constexpr UINTN IPV4_PART = REDFISH_OVER_IP_ADDRESS_SIZE - IPV4_ADDRESS_SIZE;
+  if (AllZero (Address, IPV4_PART - 2) && Address[IPV4_PART - 2] == 0xFF && Address[IPV4_PART - 1] == 0xFF) {
+    Line.Text ("::ffff:");
+  } else if (AllZero (Address, IPV4_PART) && (Address[IPV4_PART] != 0 || Address[IPV4_PART + 1] != 0)) {
+    Line.Text ("::");
+  } else {
+    return FALSE;
+  }
+  AppendIpv4 (Line, Address + IPV4_PART);
+  return TRUE;
+}
+
+/**
+  An address of a readable format: IPv4 dotted decimal from the first 4
+  bytes; IPv6 as RFC 5952 writes it (lowercase, no leading zeros, the
+  longest run of two or more zero groups as "::"), and with MixedNotation
+  an embedded IPv4 address in dotted form. A mask is a bit pattern, not an
+  address, so it is always written in hex.
+**/
+VOID AppendAddress (LINE_BUILDER &Line, UINT8 Format, CONST UINT8 *Address, BOOLEAN MixedNotation)
 {
   if (Format == REDFISH_OVER_IP_ADDRESS_FORMAT_IPV4) {
-    for (UINTN Index = 0; Index < IPV4_ADDRESS_SIZE; Index++) {
-      if (Index != 0) {
-        Line.Char ('.');
-      }
-      Line.Decimal (Address[Index]);
-    }
+    AppendIpv4 (Line, Address);
+    return;
+  }
+  if (MixedNotation && AppendMixedIpv6 (Line, Address)) {
     return;
   }
 
@@ -153,7 +200,7 @@ VOID AppendAddress (LINE_BUILDER &Line, UINT8 Format, CONST UINT8 *Address)
 **/
 VOID AppendMask (LINE_BUILDER &Line, UINT8 Format, CONST UINT8 *Mask)
 {
-  AppendAddress (Line, Format, Mask);
+  AppendAddress (Line, Format, Mask, FALSE);
   UINTN   Bytes = Format == REDFISH_OVER_IP_ADDRESS_FORMAT_IPV4 ? IPV4_ADDRESS_SIZE : REDFISH_OVER_IP_ADDRESS_SIZE;
   UINT32  Prefix = 0;
   BOOLEAN SeenZero = FALSE;
@@ -174,10 +221,10 @@ VOID AppendMask (LINE_BUILDER &Line, UINT8 Format, CONST UINT8 *Mask)
 }
 
 /**
-  Host name bytes between quotes; a byte that is not printable ASCII, a
-  quote or a backslash is shown as \xNN.
+  Name bytes between quotes; a byte that is not printable ASCII, a quote or
+  a backslash is shown as \xNN.
 **/
-VOID AppendHostName (LINE_BUILDER &Line, CONST UINT8 *Name, UINTN Length)
+VOID AppendQuoted (LINE_BUILDER &Line, CONST UINT8 *Name, UINTN Length)
 {
   Line.Char ('"');
   for (UINTN Index = 0; Index < Length; Index++) {
@@ -190,6 +237,25 @@ VOID AppendHostName (LINE_BUILDER &Line, CONST UINT8 *Name, UINTN Length)
     }
   }
   Line.Char ('"');
+}
+
+/**
+  The host name: every byte its length counts, NULs included (a consumer
+  that takes the length gets them, so a terminator counted by mistake must
+  show). When it holds a NUL, what a reader of C strings takes from it
+  follows: "bmc\x00" (as a C string: "bmc").
+**/
+VOID AppendHostName (LINE_BUILDER &Line, CONST UINT8 *Name, UINTN Length)
+{
+  AppendQuoted (Line, Name, Length);
+  for (UINTN Index = 0; Index < Length; Index++) {
+    if (Name[Index] == 0) {
+      Line.Text (" (as a C string: ");
+      AppendQuoted (Line, Name, Index);
+      Line.Char (')');
+      return;
+    }
+  }
 }
 
 VOID ReportField (CONST HOST_INFO_OUTPUT &Out, CONST CHAR8 *Label, LINE_BUILDER &Value)
@@ -208,41 +274,102 @@ VOID ReportTypeField (CONST HOST_INFO_OUTPUT &Out, LINE_BUILDER &Value, CONST CH
   ReportField (Out, Label, Value);
 }
 
-VOID ReportRecord (CONST HOST_INFO_OUTPUT &Out, CONST REDFISH_OVER_IP_RECORD &Record)
+/**
+  Whether a field that only Static and AutoConfigure use has a value under
+  Type; if not, Value says so in its place: "(not used under DHCP)".
+**/
+BOOLEAN TypeGivesValue (LINE_BUILDER &Value, UINT8 Type)
+{
+  if (RedfishOverIpTypeGivesAddress (Type)) {
+    return TRUE;
+  }
+  Value.Text ("(not used under ");
+  Value.Text (Type > REDFISH_OVER_IP_ASSIGNMENT_HOST_SELECTED ? "a reserved type" : RedfishOverIpAssignmentName (Type));
+  Value.Char (')');
+  return FALSE;
+}
+
+/**
+  Whether a side's address and mask can be shown: its type gives them a
+  meaning and its format can be read. If not, Value says which is lacking.
+**/
+BOOLEAN AddressCanBeShown (LINE_BUILDER &Value, UINT8 Type, UINT8 Format)
+{
+  if (!TypeGivesValue (Value, Type)) {
+    return FALSE;
+  }
+  if (RedfishOverIpFormatIsReadable (Format)) {
+    return TRUE;
+  }
+  Value.Text (Format == REDFISH_OVER_IP_ADDRESS_FORMAT_UNKNOWN ? "(not readable in format Unknown)"
+                                                               : "(not readable in a reserved format)");
+  return FALSE;
+}
+
+struct ADDRESS_LABELS {
+  CONST CHAR8 *Format;
+  CONST CHAR8 *Address;
+  CONST CHAR8 *Mask;
+};
+
+constexpr ADDRESS_LABELS mHostLabels = {"Host IP Address Format", "Host IP Address", "Host IP Mask"};
+constexpr ADDRESS_LABELS mServiceLabels = {"Redfish Service IP Address Format", "Redfish Service IP Address",
+                                           "Redfish Service IP Mask"};
+
+VOID ReportAddressFields (CONST HOST_INFO_OUTPUT &Out, LINE_BUILDER &Value, CONST ADDRESS_LABELS &Labels, UINT8 Type,
+                          UINT8 Format, CONST UINT8 *Address, CONST UINT8 *Mask)
+{
+  ReportTypeField (Out, Value, Labels.Format, RedfishOverIpAddressFormatName (Format), Format);
+  if (AddressCanBeShown (Value, Type, Format)) {
+    AppendAddress (Value, Format, Address, TRUE);
+  }
+  ReportField (Out, Labels.Address, Value);
+  if (AddressCanBeShown (Value, Type, Format)) {
+    AppendMask (Value, Format, Mask);
+  }
+  ReportField (Out, Labels.Mask, Value);
+}
+
+/**
+  The record's fields, one a line. Fields the record's types leave without
+  meaning, and a host name that runs past the data, say so in place of a
+  value; the hex dump above holds their bytes.
+**/
+VOID ReportRecordFields (CONST HOST_INFO_OUTPUT &Out, CONST REDFISH_OVER_IP_RECORD &Record)
 {
   LINE_BUILDER Value;
   CHAR8        Uuid[40];
 
-  HostInfoPrint (Out, "  Redfish-over-IP record:");
   AsciiSPrint (Uuid, sizeof Uuid, "%g", &Record.ServiceUuid);
   Value.Text (Uuid);
   ReportField (Out, "Service UUID", Value);
 
   ReportTypeField (Out, Value, "Host IP Assignment Type", RedfishOverIpAssignmentName (Record.HostAssignmentType),
                    Record.HostAssignmentType);
-  ReportTypeField (Out, Value, "Host IP Address Format", RedfishOverIpAddressFormatName (Record.HostAddressFormat),
-                   Record.HostAddressFormat);
-  AppendAddress (Value, Record.HostAddressFormat, Record.HostAddress);
-  ReportField (Out, "Host IP Address", Value);
-  AppendMask (Value, Record.HostAddressFormat, Record.HostMask);
-  ReportField (Out, "Host IP Mask", Value);
+  ReportAddressFields (Out, Value, mHostLabels, Record.HostAssignmentType, Record.HostAddressFormat,
+                       Record.HostAddress, Record.HostMask);
 
   ReportTypeField (Out, Value, "Redfish Service IP Discovery Type",
                    RedfishOverIpAssignmentName (Record.ServiceDiscoveryType), Record.ServiceDiscoveryType);
-  ReportTypeField (Out, Value, "Redfish Service IP Address Format",
-                   RedfishOverIpAddressFormatName (Record.ServiceAddressFormat), Record.ServiceAddressFormat);
-  AppendAddress (Value, Record.ServiceAddressFormat, Record.ServiceAddress);
-  ReportField (Out, "Redfish Service IP Address", Value);
-  AppendMask (Value, Record.ServiceAddressFormat, Record.ServiceMask);
-  ReportField (Out, "Redfish Service IP Mask", Value);
+  ReportAddressFields (Out, Value, mServiceLabels, Record.ServiceDiscoveryType, Record.ServiceAddressFormat,
+                       Record.ServiceAddress, Record.ServiceMask);
 
-  Value.Decimal (Record.ServicePort);
+  if (TypeGivesValue (Value, Record.ServiceDiscoveryType)) {
+    Value.Decimal (Record.ServicePort);
+  }
   ReportField (Out, "Redfish Service IP Port", Value);
-  Value.Decimal (Record.ServiceVlanId);
+  if (TypeGivesValue (Value, Record.ServiceDiscoveryType)) {
+    Value.Decimal (Record.ServiceVlanId);
+  }
   ReportField (Out, "Redfish Service VLAN ID", Value);
+
   Value.Decimal (Record.HostNameLength);
   ReportField (Out, "Redfish Service Hostname Length", Value);
-  AppendHostName (Value, Record.HostName, Record.HostNameLength);
+  if (Record.HostName != NULL) {
+    AppendHostName (Value, Record.HostName, Record.HostNameLength);
+  } else {
+    Value.Text ("(runs past the data)");
+  }
   ReportField (Out, "Redfish Service Hostname", Value);
 
   if (Record.TrailingBytes != 0) {
@@ -263,13 +390,13 @@ VOID ReportNotARecord (CONST HOST_INFO_OUTPUT &Out, REDFISH_OVER_IP_CHECK Check,
                    (UINT32)Record.HostNameLength, (UINT32)REDFISH_OVER_IP_FIXED_SIZE, (UINT32)Record.HostNameLength,
                    (UINT32)Size);
     break;
-  case REDFISH_OVER_IP_CHECK::UnknownHostAddressFormat:
-    HostInfoPrint (Out, "%aunknown Host IP Address Format %u (1 = IPv4, 2 = IPv6)", mNotARecord,
-                   (UINT32)Record.HostAddressFormat);
+  case REDFISH_OVER_IP_CHECK::ReservedHostAddressFormat:
+    HostInfoPrint (Out, "%areserved Host IP Address Format %u %a", mNotARecord, (UINT32)Record.HostAddressFormat,
+                   mFormatValues);
     break;
-  case REDFISH_OVER_IP_CHECK::UnknownServiceAddressFormat:
-    HostInfoPrint (Out, "%aunknown Redfish Service IP Address Format %u (1 = IPv4, 2 = IPv6)", mNotARecord,
-                   (UINT32)Record.ServiceAddressFormat);
+  case REDFISH_OVER_IP_CHECK::ReservedServiceAddressFormat:
+    HostInfoPrint (Out, "%areserved Redfish Service IP Address Format %u %a", mNotARecord,
+                   (UINT32)Record.ServiceAddressFormat, mFormatValues);
     break;
   case REDFISH_OVER_IP_CHECK::Valid:
     break;
@@ -303,8 +430,15 @@ VOID ReportDescription (IN CONST HOST_INFO_OUTPUT &Out, IN CONST CHAR8 *Family, 
   REDFISH_OVER_IP_RECORD Record;
   REDFISH_OVER_IP_CHECK  Check = DecodeRedfishOverIpRecord (Data, Size, &Record);
   if (Check == REDFISH_OVER_IP_CHECK::Valid) {
-    ReportRecord (Out, Record);
+    HostInfoPrint (Out, "  Redfish-over-IP record:");
   } else {
     ReportNotARecord (Out, Check, Size, Record);
+    if (Check == REDFISH_OVER_IP_CHECK::TooShort) {
+      return;
+    }
+    // The fault is named first, so these cannot pass for a good record; a
+    // BMC engineer then sees every other field to correct in one pass.
+    HostInfoPrint (Out, "  its fields, as far as they can be read:");
   }
+  ReportRecordFields (Out, Record);
 }

@@ -1,8 +1,9 @@
 /** @file
   The bring-up tool's report of one Redfish description, as text lines for
   a board engineer: the call's status by name and the size, a hex dump,
-  then either the Redfish-over-IP record's fields with their names or the
-  reason the bytes are not such a record.
+  then the Redfish-over-IP record's fields with their names, or the reason
+  the bytes are not such a record followed, when the fixed fields are
+  there, by the fields as far as they can be read.
 
   Plain code (the print library and the decoder, no UEFI service), shared
   with the host tests.

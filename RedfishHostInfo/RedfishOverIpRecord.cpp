@@ -24,9 +24,9 @@ VOID CopyBytes (UINT8 *Destination, CONST UINT8 *Source, UINTN Count)
   }
 }
 
-BOOLEAN IsKnownAddressFormat (UINT8 Format)
+BOOLEAN IsReservedAddressFormat (UINT8 Format)
 {
-  return Format == REDFISH_OVER_IP_ADDRESS_FORMAT_IPV4 || Format == REDFISH_OVER_IP_ADDRESS_FORMAT_IPV6;
+  return Format > REDFISH_OVER_IP_ADDRESS_FORMAT_IPV6;
 }
 
 } // namespace
@@ -60,15 +60,15 @@ REDFISH_OVER_IP_CHECK DecodeRedfishOverIpRecord (IN CONST UINT8 *Data, IN UINTN 
   if (Record->HostNameLength > Size - REDFISH_OVER_IP_FIXED_SIZE) {
     return REDFISH_OVER_IP_CHECK::HostNamePastEnd;
   }
-  if (!IsKnownAddressFormat (Record->HostAddressFormat)) {
-    return REDFISH_OVER_IP_CHECK::UnknownHostAddressFormat;
-  }
-  if (!IsKnownAddressFormat (Record->ServiceAddressFormat)) {
-    return REDFISH_OVER_IP_CHECK::UnknownServiceAddressFormat;
-  }
-
   Record->HostName = Data + REDFISH_OVER_IP_FIXED_SIZE;
   Record->TrailingBytes = Size - REDFISH_OVER_IP_FIXED_SIZE - Record->HostNameLength;
+
+  if (IsReservedAddressFormat (Record->HostAddressFormat)) {
+    return REDFISH_OVER_IP_CHECK::ReservedHostAddressFormat;
+  }
+  if (IsReservedAddressFormat (Record->ServiceAddressFormat)) {
+    return REDFISH_OVER_IP_CHECK::ReservedServiceAddressFormat;
+  }
   return REDFISH_OVER_IP_CHECK::Valid;
 }
 
@@ -93,11 +93,23 @@ CONST CHAR8 *RedfishOverIpAssignmentName (IN UINT8 Type)
 CONST CHAR8 *RedfishOverIpAddressFormatName (IN UINT8 Format)
 {
   switch (Format) {
+  case REDFISH_OVER_IP_ADDRESS_FORMAT_UNKNOWN:
+    return "Unknown";
   case REDFISH_OVER_IP_ADDRESS_FORMAT_IPV4:
     return "IPv4";
   case REDFISH_OVER_IP_ADDRESS_FORMAT_IPV6:
     return "IPv6";
   default:
-    return "unknown";
+    return "reserved";
   }
+}
+
+BOOLEAN RedfishOverIpTypeGivesAddress (IN UINT8 Type)
+{
+  return Type == REDFISH_OVER_IP_ASSIGNMENT_STATIC || Type == REDFISH_OVER_IP_ASSIGNMENT_AUTO_CONFIGURE;
+}
+
+BOOLEAN RedfishOverIpFormatIsReadable (IN UINT8 Format)
+{
+  return Format == REDFISH_OVER_IP_ADDRESS_FORMAT_IPV4 || Format == REDFISH_OVER_IP_ADDRESS_FORMAT_IPV6;
 }

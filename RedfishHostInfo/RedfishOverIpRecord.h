@@ -61,28 +61,32 @@ constexpr UINT8 REDFISH_OVER_IP_ASSIGNMENT_AUTO_CONFIGURE = 3;
 constexpr UINT8 REDFISH_OVER_IP_ASSIGNMENT_HOST_SELECTED = 4;
 
 //
-// Host IP Address Format and Redfish Service IP Address Format. 0 is
-// "Unknown" in the standard; an address of unknown format cannot be read,
-// so the decoder refuses it like a reserved value.
+// Host IP Address Format and Redfish Service IP Address Format; 3 to 0xFF
+// are reserved. A record of format Unknown is valid: only its address and
+// mask on that side cannot be read.
 //
+constexpr UINT8 REDFISH_OVER_IP_ADDRESS_FORMAT_UNKNOWN = 0;
 constexpr UINT8 REDFISH_OVER_IP_ADDRESS_FORMAT_IPV4 = 1;
 constexpr UINT8 REDFISH_OVER_IP_ADDRESS_FORMAT_IPV6 = 2;
 
 ///
 /// Why a description is not a Redfish-over-IP record, in the order the
-/// decoder checks.
+/// decoder checks. Past TooShort every fixed field is still decoded: each
+/// sits at its own offset, whatever the faulty byte holds.
 ///
 enum class REDFISH_OVER_IP_CHECK : UINT8 {
   Valid,
-  TooShort,                    // fewer bytes than the fixed fields take
-  HostNamePastEnd,             // the host name length runs past the data
-  UnknownHostAddressFormat,    // host IP address format neither IPv4 nor IPv6
-  UnknownServiceAddressFormat, // service IP address format neither IPv4 nor IPv6
+  TooShort,                     // fewer bytes than the fixed fields take
+  HostNamePastEnd,              // the host name length runs past the data
+  ReservedHostAddressFormat,    // host IP address format 3 to 0xFF
+  ReservedServiceAddressFormat, // service IP address format 3 to 0xFF
 };
 
 ///
 /// One decoded record. HostName points into the caller's bytes (not
-/// NUL-terminated); TrailingBytes counts the bytes after the host name.
+/// NUL-terminated; a NUL the length counts is part of it) and is NULL when
+/// the name is not within the data; TrailingBytes counts the bytes after
+/// the host name.
 ///
 struct REDFISH_OVER_IP_RECORD {
   EFI_GUID     ServiceUuid;
@@ -107,8 +111,8 @@ struct REDFISH_OVER_IP_RECORD {
   @param[in]   Data    The description bytes; may be NULL when Size is 0.
   @param[in]   Size    Their count.
   @param[out]  Record  Zeroed, then filled: every fixed field unless the
-                       result is TooShort, HostName and TrailingBytes only
-                       when it is Valid.
+                       result is TooShort, HostName and TrailingBytes unless
+                       it is TooShort or HostNamePastEnd.
 
   @return  Valid, or the first check the bytes fail.
 **/
@@ -122,8 +126,22 @@ REDFISH_OVER_IP_CHECK DecodeRedfishOverIpRecord (IN CONST UINT8 *Data, IN UINTN 
 CONST CHAR8 *RedfishOverIpAssignmentName (IN UINT8 Type);
 
 /**
-  The name of an address format: "IPv4", "IPv6", or "unknown".
+  The standard's name of an address format: "Unknown", "IPv4", "IPv6", or
+  "reserved".
 **/
 CONST CHAR8 *RedfishOverIpAddressFormatName (IN UINT8 Format);
+
+/**
+  Whether an assignment or discovery type gives the address and mask on its
+  side (and, for the service, its port and VLAN ID) a meaning: DSP0270 uses
+  them for Static and AutoConfigure only. Under Unknown, DHCP, HostSelected
+  and the reserved types their bytes are no address, whatever they hold.
+**/
+BOOLEAN RedfishOverIpTypeGivesAddress (IN UINT8 Type);
+
+/**
+  Whether an address of this format can be read: IPv4 or IPv6.
+**/
+BOOLEAN RedfishOverIpFormatIsReadable (IN UINT8 Format);
 
 #endif

@@ -254,6 +254,7 @@ TEST_F (RedfishHostInfoTest, AnIpv4RecordDecodesWithDottedAddressesAndPrefixLeng
 {
   StartDriver ();
   RecordBuilder Record; // IPv4 throughout
+  Record.ServiceDiscovery = 3;
   Record.HostName = "r\"1\\\x01";
   Record.Trailing = {0, 0};
   Bmc->Serve (kIpv4Command, Record.Bytes ());
@@ -266,7 +267,7 @@ TEST_F (RedfishHostInfoTest, AnIpv4RecordDecodesWithDottedAddressesAndPrefixLeng
                      "    Host IP Address Format             IPv4 (1)\r\n"
                      "    Host IP Address                    169.254.0.2\r\n"
                      "    Host IP Mask                       255.255.0.0 (/16)\r\n"
-                     "    Redfish Service IP Discovery Type  DHCP (2)\r\n"
+                     "    Redfish Service IP Discovery Type  AutoConfigure (3)\r\n"
                      "    Redfish Service IP Address Format  IPv4 (1)\r\n"
                      "    Redfish Service IP Address         169.254.0.17\r\n"
                      "    Redfish Service IP Mask            255.255.255.0 (/24)\r\n"
@@ -329,6 +330,7 @@ struct ReasonCase {
   const char        *Name;
   std::vector<UINT8> Description;
   std::string        Reason;
+  bool               FieldsFollow; // the fixed fields are there to show
 };
 
 TEST_F (RedfishHostInfoTest, BytesThatAreNoRecordAreDumpedWithTheReason)
@@ -337,32 +339,47 @@ TEST_F (RedfishHostInfoTest, BytesThatAreNoRecordAreDumpedWithTheReason)
   RecordBuilder PastEnd = Ipv6Record ();
   PastEnd.HostNameLengthOverride = 200;
   RecordBuilder HostFormat = Ipv6Record ();
-  HostFormat.HostFormat = 0;
+  HostFormat.HostFormat = 3;
   RecordBuilder ServiceFormat = Ipv6Record ();
   ServiceFormat.ServiceFormat = 9;
   const ReasonCase Cases[] = {
-      {"empty", {}, "too short: 0 bytes, the fixed fields take 91"},
-      {"90 bytes", std::vector<UINT8> (90, 0x01), "too short: 90 bytes, the fixed fields take 91"},
+      {"empty", {}, "too short: 0 bytes, the fixed fields take 91", false},
+      {"90 bytes", std::vector<UINT8> (90, 0x01), "too short: 90 bytes, the fixed fields take 91", false},
       {"host name past the end", PastEnd.Bytes (),
-       "host name length 200 runs past the data: 91 + 200 bytes needed, 100 given"},
-      {"host format 0", HostFormat.Bytes (), "unknown Host IP Address Format 0 (1 = IPv4, 2 = IPv6)"},
-      {"service format 9", ServiceFormat.Bytes (), "unknown Redfish Service IP Address Format 9 (1 = IPv4, 2 = IPv6)"},
+       "host name length 200 runs past the data: 91 + 200 bytes needed, 100 given", true},
+      {"host format 3", HostFormat.Bytes (), "reserved Host IP Address Format 3 (0 = Unknown, 1 = IPv4, 2 = IPv6)",
+       true},
+      {"service format 9", ServiceFormat.Bytes (),
+       "reserved Redfish Service IP Address Format 9 (0 = Unknown, 1 = IPv4, 2 = IPv6)", true},
   };
   for (const ReasonCase &Case : Cases) {
     SCOPED_TRACE (Case.Name);
     Bmc->Serve (kIpv6Command, Case.Description);
     std::string Text = Run ("-6");
     std::string Heading = "IPv6 description: Success, " + std::to_string (Case.Description.size ()) + " bytes\r\n";
-    EXPECT_NE (Text.find (Heading), std::string::npos) << Text;
-    // The heading, one dump row per 16 bytes, and the reason last;
-    // nothing is decoded.
-    std::string Last = "  not a Redfish-over-IP record: " + Case.Reason + "\r\n";
-    ASSERT_GE (Text.size (), Last.size ());
-    EXPECT_EQ (Text.substr (Text.size () - Last.size ()), Last) << Text;
-    size_t      DumpStart = Text.find (Heading) + Heading.size ();
-    std::string Dump = Text.substr (DumpStart, Text.size () - Last.size () - DumpStart);
+    size_t      DumpStart = Text.find (Heading);
+    ASSERT_NE (DumpStart, std::string::npos) << Text;
+    DumpStart += Heading.size ();
+    // The heading, one dump row per 16 bytes, then the reason; never the
+    // heading of a good record.
+    std::string Reason = "  not a Redfish-over-IP record: " + Case.Reason + "\r\n";
+    size_t      ReasonAt = Text.find (Reason);
+    ASSERT_NE (ReasonAt, std::string::npos) << Text;
+    std::string Dump = Text.substr (DumpStart, ReasonAt - DumpStart);
     EXPECT_EQ (std::count (Dump.begin (), Dump.end (), '\n'), (Case.Description.size () + 15) / 16) << Dump;
     EXPECT_EQ (Text.find ("\n  Redfish-over-IP record:"), std::string::npos) << Text;
+    // After the reason, the fixed fields when they are there, else nothing.
+    std::string After = Text.substr (ReasonAt + Reason.size ());
+    if (Case.FieldsFollow) {
+      EXPECT_EQ (After.rfind ("  its fields, as far as they can be read:\r\n"
+                              "    Service UUID                       403A1F6E-2C95-114D-8A0E-525400123456\r\n",
+                              0),
+                 0u)
+          << After;
+      EXPECT_EQ (std::count (After.begin (), After.end (), '\n'), 14) << After;
+    } else {
+      EXPECT_EQ (After, "");
+    }
     EXPECT_EQ (ExitStatus, EFI_SUCCESS);
     ExpectPoolAsBefore ();
   }
