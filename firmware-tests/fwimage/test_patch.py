@@ -22,8 +22,10 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 FWIMAGE = REPO / "tools" / "fwimage" / "fwimage.py"
 sys.path.insert(0, str(REPO / "tools" / "fwimage"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 import patch  # noqa: E402
 import pi  # noqa: E402
+from images import other_kinds  # noqa: E402
 
 NAME = "TolvexRedfishInterfaceDxe"
 IMAGES = None
@@ -70,6 +72,7 @@ class PatchTest(unittest.TestCase):
         self.ffs = self.tmp / f"{NAME}.ffs"
         self.inf = self.tmp / f"{NAME}.inf"
         self.records = inf_offsets(self.inf.read_text())
+        self.records_line = {r.name: r.line for r in patch.read_patch_records(self.inf.read_text(), "inf")}
 
     def changed_bytes(self, before, after):
         return [i for i in range(len(before)) if before[i] != after[i]]
@@ -142,6 +145,42 @@ class PatchTest(unittest.TestCase):
         unsigned = run_patch(self.efi, "-o", self.tmp / "plain.efi", "--set", "PcdDebugPrintErrorLevel=0x40")
         self.assertNotIn("signature", unsigned.stderr)
 
+    def test_patch_again_with_the_inf_written_beside(self):
+        """The INF written beside the output is the INF read with only the
+        value of each changed [PatchPcd] line set, in the form the line
+        wrote it and with the file's line endings (LF or CRLF); a second
+        patch of the output is checked against it."""
+        level = self.records_line["PcdDebugPrintErrorLevel"] - 1
+        lines = self.inf.read_bytes().replace(b"\r\n", b"\n").split(b"\n")
+        self.assertIn(b"|0x00000000|", lines[level])
+        for endings in (b"\n", b"\r\n"):
+            for token, written in [("0x00000000", "0x80000040"), ("0", "2147483712"), ("0X0", "0X80000040")]:
+                with self.subTest(endings=endings, token=token):
+                    def inf_with(value):
+                        edited = list(lines)
+                        edited[level] = edited[level].replace(b"|0x00000000|", f"|{value}|".encode())
+                        return endings.join(edited)
+                    self.inf.write_bytes(inf_with(token))
+                    first, second = self.tmp / "first.ffs", self.tmp / "second.ffs"
+                    done = run_patch(self.ffs, "-o", first, "--set", "PcdDebugPrintErrorLevel=0x80000040")
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertIn(f"wrote {first.with_suffix('.inf')}", done.stdout)
+                    self.assertEqual(first.with_suffix(".inf").read_bytes(), inf_with(written))
+                    again = run_patch(first, "-o", second, "--set", "PcdDebugPrintErrorLevel=0x40",
+                                      "--set", "PcdDebugPrintErrorLevelNoConfigTable=7")
+                    self.assertEqual(again.returncode, 0, again.stderr)
+                    self.assertIn("0x80000040 -> 0x40", again.stdout)
+                    recorded = second.with_suffix(".inf").read_bytes()
+                    self.assertEqual(inf_offsets(recorded.decode()),
+                                     {"PcdDebugPrintErrorLevel": (0x40, self.records["PcdDebugPrintErrorLevel"][1]),
+                                      "PcdDebugPrintErrorLevelNoConfigTable":
+                                          (7, self.records["PcdDebugPrintErrorLevelNoConfigTable"][1])})
+                    self.assertIn(b"|0x0000000000000007|", recorded)
+                    self.assertEqual(recorded.count(b"\n"), recorded.count(endings))
+                    base, image = pe32_image(second.read_bytes())
+                    offset = self.records["PcdDebugPrintErrorLevel"][1]
+                    self.assertEqual(int.from_bytes(image[offset:offset + 4], "little"), 0x40)
+
     def test_refusals(self):
         level_offset = self.records["PcdDebugPrintErrorLevel"][1]
 
@@ -181,9 +220,27 @@ class PatchTest(unittest.TestCase):
             shutil.copy(self.inf, self.tmp / "bad.inf")
             return p
 
+        kinds = dict(other_kinds())
+
+        def of_kind(kind):
+            def source():
+                p = self.tmp / f"given-{kind}.bin"
+                p.write_bytes(kinds[kind])
+                shutil.copy(self.inf, p.with_suffix(".inf"))
+                return p
+            return source
+
+        def inf_of_kind(kind, content=None):
+            def source():
+                (self.tmp / f"inf-{kind}.inf").write_bytes(kinds[kind] if content is None else content)
+                return self.efi
+            return source
+
+        image_hint = "patch the driver's .efi or .ffs before it goes into the image, then insert that"
         shipped_efi = lambda: self.efi          # noqa: E731
+        shipped_ffs = lambda: self.ffs          # noqa: E731
         cases = [
-            # name, input, --set values, reason in the line
+            # name, input, --set values, reason in the line (, more arguments)
             ("unknown name", shipped_efi, ["PcdDebugPrintErrorLevelX=1"], "unknown setting PcdDebugPrintErrorLevelX"),
             ("another token space", shipped_efi, ["gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevelNoConfigTable=1"],
              "unknown setting gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevelNoConfigTable"),
@@ -196,7 +253,9 @@ class PatchTest(unittest.TestCase):
             ("no value", shipped_efi, ["PcdDebugPrintErrorLevel"], "give NAME=VALUE"),
             ("given twice", shipped_efi, ["PcdDebugPrintErrorLevel=1", "PcdDebugPrintErrorLevel=2"], "is given twice"),
             ("bytes not the recorded value", patched_image, ["PcdDebugPrintErrorLevel=1"],
-             "holds 0x40, not the recorded 0x0"),
+             f"PcdDebugPrintErrorLevel at offset {level_offset:#x} holds 0x40, {self.tmp / 'other.inf'}:"
+             f"{self.records_line['PcdDebugPrintErrorLevel']} records 0x0: the image was patched after that INF "
+             f"was written, or the INF is another build's"),
             ("offset outside the image's data", moved_offset, ["PcdDebugPrintErrorLevel=1"],
              "offset 0x100000 of PcdDebugPrintErrorLevel is outside"),
             ("no INF beside the image", no_inf, ["PcdDebugPrintErrorLevel=1"], "the module description cannot be read"),
@@ -204,15 +263,40 @@ class PatchTest(unittest.TestCase):
              "not a DRIVER firmware file"),
             ("firmware file whose checksum fails", bad_ffs_checksum, ["PcdDebugPrintErrorLevel=1"],
              "checksum does not verify"),
+            ("a whole firmware image", of_kind("image"), ["PcdDebugPrintErrorLevel=1"],
+             f"given-image.bin: is a firmware image: {image_hint}"),
+            ("a flash-chip image", of_kind("flash"), ["PcdDebugPrintErrorLevel=1"],
+             f"given-flash.bin: is a whole flash-chip image (a flash descriptor at offset 0x10): {image_hint}"),
+            ("the INF given as the image", of_kind("inf"), ["PcdDebugPrintErrorLevel=1"],
+             "given-inf.bin: is an INF (module description): give the .efi or .ffs it describes"),
+            ("a TE image", of_kind("te"), ["PcdDebugPrintErrorLevel=1"],
+             "given-te.bin: is a TE image: the patch works on a PE32+ image (.efi) or its .ffs"),
+            *[(f"{kind} given as the image", of_kind(kind), ["PcdDebugPrintErrorLevel=1"],
+               f"given-{kind}.bin: is {pi.identify(kinds[kind]).text}, not a driver image: give the .efi or .ffs")
+              for kind in ("dec", "dsc", "fdf", "text", "depex")],
+            ("--inf naming a PE image", inf_of_kind("pe"), ["PcdDebugPrintErrorLevel=1"],
+             "inf-pe.inf: is a PE32+ image, not an INF: name the module description (.inf) with --inf",
+             ["--inf", self.tmp / "inf-pe.inf"]),
+            ("--inf naming a firmware file", inf_of_kind("ffs", self.ffs.read_bytes()), ["PcdDebugPrintErrorLevel=1"],
+             "inf-ffs.inf: is a DRIVER firmware file, not an INF", ["--inf", self.tmp / "inf-ffs.inf"]),
+            ("--inf naming bytes of no text", inf_of_kind("junk", bytes(range(256))), ["PcdDebugPrintErrorLevel=1"],
+             "inf-junk.inf: is no text file, not an INF", ["--inf", self.tmp / "inf-junk.inf"]),
+            ("output named .inf", shipped_ffs, ["PcdDebugPrintErrorLevel=1"],
+             "refused.inf: names an INF; the output is the patched image, and its INF is written beside it",
+             [], self.tmp / "refused.inf"),
+            ("output whose INF would be the INF read", shipped_ffs, ["PcdDebugPrintErrorLevel=1"],
+             f"{self.inf}: the INF written beside the output would replace the INF read", [],
+             self.tmp / f"{NAME}.out"),
         ]
-        for name, source, sets, reason in cases:
+        for name, source, sets, reason, *more in cases:
             with self.subTest(name):
                 src = source()
-                out = self.tmp / f"refused{src.suffix}"
-                args = [src, "-o", out]
+                extra = more[0] if more else []
+                out = more[1] if len(more) > 1 else self.tmp / f"refused{src.suffix}"
+                args = [src, "-o", out, *extra]
                 for s in sets:
                     args += ["--set", s]
-                before = src.read_bytes()
+                before, shipped_inf = src.read_bytes(), self.inf.read_bytes()
                 done = run_patch(*args)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 lines = done.stderr.splitlines()
@@ -221,6 +305,9 @@ class PatchTest(unittest.TestCase):
                 self.assertIn(reason, lines[0])
                 self.assertEqual(done.stdout, "")
                 self.assertFalse(out.exists(), "nothing is written")
+                if out.with_suffix(".inf") not in (out, self.inf):
+                    self.assertFalse(out.with_suffix(".inf").exists(), "no INF is written")
+                self.assertEqual(self.inf.read_bytes(), shipped_inf, "the INF read is only read")
                 self.assertEqual(src.read_bytes(), before, "the input is only read")
 
     def test_output_over_input_is_refused(self):
