@@ -65,8 +65,14 @@ MAX_IO_PORT = 0xFFFF
 class Setting:
     name: str
     type: str  # BOOLEAN, UINT8, UINT32, UINT64 or VOID*
-    section: str
+    section: str  # the section of the shipped settings
     group: str
+    # Other sections the setting may take in a board file: the level, like
+    # any platform description's, may be fixed at build instead.
+    also: tuple = ()
+
+    def sections(self):
+        return (self.section,) + self.also
 
 
 # Every setting the image's sources read, with its type and the section a
@@ -79,7 +85,7 @@ SETTINGS = [
     Setting("PcdPciExpressBaseSize", "UINT64", FIXED, "Platform services"),
     Setting("PcdDebugPropertyMask", "UINT8", FIXED, "Debug print and assertion"),
     Setting("PcdFixedDebugPrintErrorLevel", "UINT32", FIXED, "Debug print and assertion"),
-    Setting("PcdDebugPrintErrorLevel", "UINT32", PATCHABLE, "Debug print error level"),
+    Setting("PcdDebugPrintErrorLevel", "UINT32", PATCHABLE, "Debug print error level", also=(FIXED,)),
     Setting("PcdDebugPrintErrorLevelNoConfigTable", "UINT64", PATCHABLE, "Debug print error level"),
     Setting("PcdSerialUseMmio", "BOOLEAN", FIXED, "Serial register access and PCI UART"),
     Setting("PcdSerialRegisterAccessWidth", "UINT8", FIXED, "Serial register access and PCI UART"),
@@ -104,6 +110,7 @@ NUMBER_RE = re.compile(r"^(0[xX][0-9A-Fa-f]+|[0-9]+)$")
 class Value:
     value: object  # int, bool or bytes
     where: str  # FILE:LINE of the line that set it
+    section: str = None  # the section it was set in
 
 
 def parse_number(text):
@@ -214,7 +221,7 @@ def read_board(path, base_names=None):
         if setting is None:
             faults.append(f"{where}: unknown setting {name} (this image does not read it)")
             continue
-        if setting.section != section:
+        if section not in setting.sections():
             faults.append(f"{where}: {name} belongs in [{setting.section}], not [{section}]")
             continue
         extra = fields[2:]
@@ -233,7 +240,7 @@ def read_board(path, base_names=None):
         if name in values:
             faults.append(f"{where}: duplicate: {name} already set at {values[name].where}")
             continue
-        values[name] = Value(value, where)
+        values[name] = Value(value, where, section)
     return values, depex, faults
 
 
@@ -331,6 +338,13 @@ def blame(values, board, *names):
     return chosen[0].where
 
 
+def patchable(setting, value):
+    """Whether the image keeps a setting in its writable data, where the
+    platform build may patch it: a PatchableInModule setting, unless the
+    board file fixes it at build."""
+    return (value.section or setting.section) == PATCHABLE
+
+
 def literal(setting, value):
     if setting.type == "BOOLEAN":
         return f"(({setting.type}){1 if value else 0})"
@@ -375,7 +389,7 @@ def header(values, sources, selected=None, base=None):
             group = setting.group
             out += ["", "//", f"// {group}.", "//"]
         name = setting.name
-        if setting.section == PATCHABLE:
+        if patchable(setting, values[name]):
             digits = 8 if setting.type == "UINT32" else 16
             suffix = "U" if setting.type == "UINT32" else "ULL"
             # Kept in the module's writable data and read at run time, so that
@@ -383,6 +397,14 @@ def header(values, sources, selected=None, base=None):
             out += [f"#define _PCD_VALUE_{name}  0x{value:0{digits}X}{suffix}",
                     f"extern \"C\" volatile {setting.type} _gPcd_BinaryPatch_{name};",
                     f"#define _PCD_GET_{name}  _gPcd_BinaryPatch_{name}"]
+        elif setting.section == PATCHABLE:
+            # Fixed at build by the board file: a constant in the code, as the
+            # platform build makes a FixedAtBuild setting; nothing to patch.
+            # _PCD_VALUE_ still gives the value to whatever names it, and
+            # _PCD_FIXED_AT_BUILD_ tells that the image keeps no variable.
+            out += [f"#define _PCD_VALUE_{name}  0x{value:08X}U",
+                    f"#define _PCD_FIXED_AT_BUILD_{name}  1",
+                    f"#define _PCD_GET_{name}  {literal(setting, value)}"]
         elif setting.type == "VOID*":
             data = ", ".join(f"0x{byte:02X}" for byte in value)
             out += [f"inline constexpr UINT8 _gPcd_FixedAtBuild_{name}[] = {{ {data} }};",
@@ -420,7 +442,8 @@ def resolved_view(values, shipped, depex, shipped_depex, base, board):
         "depex": {"value": depex.value if depex else "TRUE", "where": depex.where if depex else None,
                   "shipped": shipped_depex.value if shipped_depex else "TRUE"},
         "settings": {
-            s.name: {"type": s.type, "section": s.section, "value": json_value(values[s.name].value),
+            s.name: {"type": s.type, "section": values[s.name].section or s.section,
+                     "patchable": patchable(s, values[s.name]), "value": json_value(values[s.name].value),
                      "where": values[s.name].where, "shipped": json_value(shipped[s.name].value),
                      "from_board": board is not None and values[s.name].where.rsplit(":", 1)[0] == str(board)}
             for s in SETTINGS},
@@ -438,8 +461,11 @@ def summary_lines(view):
         setting = BY_NAME[name]
         value, old = entry["value"], entry["shipped"]
         same = " (the shipped value)" if value == old else ""
+        fixed = (f", fixed at build in [{entry['section']}] (not patchable)"
+                 if entry["section"] != setting.section else "")
         lines.append(f"{name} = {shown(setting, bytes(value) if isinstance(value, list) else value)}{same}, "
-                     f"shipped {shown(setting, bytes(old) if isinstance(old, list) else old)}, at {entry['where']}")
+                     f"shipped {shown(setting, bytes(old) if isinstance(old, list) else old)}, "
+                     f"at {entry['where']}{fixed}")
     depex = view["depex"]
     if depex["where"] and depex["where"].rsplit(":", 1)[0] == view["board_file"]:
         same = " (the shipped value)" if depex["value"] == depex["shipped"] else ""

@@ -7,6 +7,7 @@ build on a bad board file before anything compiles.
   test_board_settings.py [--cmake CMAKE] [unittest arguments]
 """
 
+import json
 import os
 import subprocess
 import sys
@@ -27,8 +28,8 @@ P = "[PcdsPatchableInModule]\n"
 REFUSALS = [
     ("unknown setting", F + "  PcdSerialBaudRate|115200\n", 2,
      "unknown setting PcdSerialBaudRate (this image does not read it)"),
-    ("patchable setting under fixed", F + "  PcdDebugPrintErrorLevel|0x80000004\n", 2,
-     "PcdDebugPrintErrorLevel belongs in [PcdsPatchableInModule], not [PcdsFixedAtBuild]"),
+    ("patchable-only setting under fixed", F + "  PcdDebugPrintErrorLevelNoConfigTable|0x8000000080000004\n", 2,
+     "PcdDebugPrintErrorLevelNoConfigTable belongs in [PcdsPatchableInModule], not [PcdsFixedAtBuild]"),
     ("fixed setting under patchable", P + "  PcdSerialLineControl|0x1A\n", 2,
      "PcdSerialLineControl belongs in [PcdsFixedAtBuild], not [PcdsPatchableInModule]"),
     ("duplicate", F + "  PcdSerialLineControl|0x03\n  # again\n  gTolvexTokenSpace.PcdSerialLineControl|0x1A\n", 4,
@@ -130,15 +131,24 @@ ACCEPTED = [
 ]
 
 
-def run_generator(directory, text, board_name="Board.dsc"):
+def run_generator(directory, text, board_name="Board.dsc", *options):
     board = Path(directory) / board_name
-    board.write_text(text)
+    board.write_bytes(text if isinstance(text, bytes) else text.encode())
     header = Path(directory) / "out" / "AutoGenPcd.h"
     depex = Path(directory) / "out" / "Depex.txt"
     result = subprocess.run([sys.executable, str(GENERATOR), "--base", str(SHIPPED), "--board", str(board),
-                             "--header", str(header), "--depex-out", str(depex)],
+                             "--header", str(header), "--depex-out", str(depex), *options],
                             capture_output=True, text=True, check=False)
     return board, header, depex, result
+
+
+def resolved_view(directory, text, board_name="Board.dsc"):
+    """(header lines, resolved view, summary lines) of an accepted board."""
+    view = Path(directory) / "out" / "Resolved.json"
+    board, header, _, result = run_generator(directory, text, board_name, "--resolved-out", str(view), "--summary")
+    if result.returncode:
+        raise AssertionError(result.stderr)
+    return header.read_text().splitlines(), json.loads(view.read_text()), result.stdout.splitlines()
 
 
 class Refusals(unittest.TestCase):
@@ -200,6 +210,31 @@ class Accepted(unittest.TestCase):
                            check=True)
             self.assertEqual(header.read_text().split("**/", 1)[1], text)
             self.assertIn("#define _PCD_GET_PcdDebugPropertyMask  ((UINT8)0x1F)", text.splitlines())
+
+
+class FixedLevel(unittest.TestCase):
+    def test_a_level_fixed_at_build_is_a_constant_and_not_patchable(self):
+        level = "gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevel|0x80000002\n"
+        with tempfile.TemporaryDirectory() as directory:
+            fixed, fixed_view, fixed_summary = resolved_view(directory, F + level)
+            patched, patched_view, _ = resolved_view(directory, P + level)
+        # Only the level's own lines differ: every other setting's output is
+        # the same text whichever section the level takes.
+        self.assertIn("#define _PCD_VALUE_PcdDebugPrintErrorLevel  0x80000002U", fixed)
+        self.assertEqual([line for line in fixed if line not in patched], [
+            "#define _PCD_FIXED_AT_BUILD_PcdDebugPrintErrorLevel  1",
+            "#define _PCD_GET_PcdDebugPrintErrorLevel  ((UINT32)0x80000002U)"])
+        self.assertEqual([line for line in patched if line not in fixed], [
+            "extern \"C\" volatile UINT32 _gPcd_BinaryPatch_PcdDebugPrintErrorLevel;",
+            "#define _PCD_GET_PcdDebugPrintErrorLevel  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel"])
+        for view, section, patchable in ((fixed_view, "PcdsFixedAtBuild", False),
+                                         (patched_view, "PcdsPatchableInModule", True)):
+            entry = view["settings"]["PcdDebugPrintErrorLevel"]
+            self.assertEqual((entry["section"], entry["patchable"], entry["value"]),
+                             (section, patchable, 0x80000002))
+            self.assertTrue(view["settings"]["PcdDebugPrintErrorLevelNoConfigTable"]["patchable"])
+            self.assertFalse(view["settings"]["PcdSerialLineControl"]["patchable"])
+        self.assertEqual(fixed_summary[0][-len("(not patchable)"):], "(not patchable)")
 
 
 class Configure(unittest.TestCase):
