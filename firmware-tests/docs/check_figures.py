@@ -4,7 +4,10 @@ from a build or a run with that build and run: the sizes of the driver's
 .ffs and .efi and of the bring-up tool, the firmware file's attributes, and
 what the firmware-image tool reports when it puts the driver into Debian's
 OVMF images (free space of the DXE and flash volumes, the LZMA stream's
-size and growth). A figure that no longer matches is one line, naming the
+size and growth), and the firmware-image tool's --quick figures wherever
+they are quoted (its speed against the record that
+firmware-tests/fwimage/measure_quick.py writes, the larger stream against
+a run). A figure that no longer matches is one line, naming the
 text's figure and the measured one; exit 1 if any.
 
   check_figures.py --images DIR --guide INTEGRATION.md [--ovmf-dir /usr/share/OVMF]
@@ -15,6 +18,7 @@ change of the image, the figures are one command away from current).
 """
 
 import argparse
+import json
 import re
 import subprocess
 import sys
@@ -23,19 +27,28 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 FWIMAGE = REPO / "tools" / "fwimage" / "fwimage.py"
+sys.path.insert(0, str(REPO / "firmware-tests" / "fwimage"))
+import measure_quick  # noqa: E402
+
+# Where the firmware-image tool's --quick figures are quoted, and how often
+# at least: its speed (from the record measure_quick.py writes, never timed
+# here) and the larger stream it makes (from a run).
+QUICK_SPEED = r"about ([0-9]+\.[0-9]) times as fast"
+QUICK_QUOTES = [(REPO / "tools" / "fwimage" / "README.md", 1), (FWIMAGE, 2)]
 DRIVER = "TolvexRedfishInterfaceDxe"
 N = r"([0-9][0-9,]*)"          # a figure as the texts write it: 8,170
+QUICK_GROWTH = rf"the stream comes out {N} bytes larger"
 
 
 def number(text):
     return int(text.replace(",", ""))
 
 
-def insertion_report(ovmf, ffs):
+def insertion_report(ovmf, ffs, options=()):
     """What the firmware-image tool reports on putting ffs into ovmf."""
     with tempfile.TemporaryDirectory() as tmp:
-        done = subprocess.run([sys.executable, str(FWIMAGE), str(ovmf), str(ffs), "-o", str(Path(tmp) / "out.fd")],
-                              capture_output=True, text=True)
+        done = subprocess.run([sys.executable, str(FWIMAGE), *options, str(ovmf), str(ffs),
+                               "-o", str(Path(tmp) / "out.fd")], capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"check_figures: the firmware-image tool failed on {ovmf}: {done.stderr.strip()}")
     text = done.stdout
@@ -153,6 +166,25 @@ def main():
         change = run2["lzma"][2] - run2["lzma"][1]
         sign = -1 if m.group(3) == "smaller" else 1
         f.equal(g, "2 MB image: the stream's change", number(m.group(2)) * sign, change, m, 2, sign)
+
+    # The firmware-image tool's --quick: its speed, wherever quoted, against
+    # the measurement's record; the stream's growth against a run.
+    quick = insertion_report(ovmf4, ffs, ["--quick"])
+    record = measure_quick.RECORD
+    speed = measure_quick.ratio_of(json.loads(record.read_text()))
+    for path, at_least in QUICK_QUOTES:
+        text, where = path.read_text(), str(path)
+        quotes = list(re.finditer(QUICK_SPEED, text))
+        if len(quotes) < at_least:
+            f.faults.append(f"{where}: quotes --quick's speed {len(quotes)} times, {at_least} expected "
+                            f"(pattern {QUICK_SPEED!r})")
+        for m in quotes:
+            f.equal(where, f"--quick's speed (the ratio in {record.name})", float(m.group(1)), speed, m, 1)
+        if path.suffix == ".md":
+            m = f.match(text, where, QUICK_GROWTH, "how much larger --quick's stream is")
+            if m:
+                f.equal(where, "--quick's stream against the default's", number(m.group(1)),
+                        quick["lzma"][2] - run["lzma"][2], m, 1)
 
     for fault in f.faults:
         print(fault)

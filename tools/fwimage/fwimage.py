@@ -6,23 +6,35 @@
       GUID-defined section of a flash volume), appends the files there in
       the order given, recompresses, rebuilds every enclosing size and
       checksum, and writes OUT, an image of the size of IMAGE. IMAGE is
-      only read.
+      only read. A file whose GUID is already in that volume is refused.
+
+  fwimage.py --replace IMAGE FILE.ffs [FILE.ffs ...] -o OUT
+      The same, but a file whose GUID is already in the DXE volume (a
+      DRIVER file) replaces that file where it is, so its place in the
+      dispatch order is kept; the files after it move, unchanged. Files of
+      other GUIDs are appended. OUT is verified as for an insertion.
 
   fwimage.py --quick IMAGE FILE.ffs [FILE.ffs ...] -o OUT
-      The same, with the least LZMA effort: a larger stream, made about
-      four times faster (images made for a test run).
+      The same, with the least LZMA effort: a larger stream; the whole
+      command runs about 2.1 times as fast (images made for a test run).
 
   fwimage.py --list IMAGE
       Prints every volume of the image and its files: GUID, type,
       user-interface name, size in bytes.
+
+  fwimage.py patch IN -o OUT --set NAME=VALUE ...
+      Sets a PatchableInModule setting in a built .efi or .ffs and writes
+      the INF beside OUT (fwimage.py patch -h).
 
 The whole image is verified before anything in it is used, and the image
 made is read back from its temporary file and verified again, layout
 against the input's, before it is renamed to OUT (README.md lists the
 checks). On bad input nothing is written, and one line on standard error
 says what failed and where; the exit status is then 1 (2 for a usage
-error). A new OUT gets the mode the umask gives; an existing OUT keeps its
-mode.
+error). A file of another kind given where a firmware file or a firmware
+image is wanted (a PE image, an INF, a whole image, or the two the other
+way round) is named, with what to give instead. A new OUT gets the mode
+the umask gives; an existing OUT keeps its mode.
 Python 3 standard library only.
 """
 
@@ -359,7 +371,7 @@ def main(argv=None):
     parser.add_argument("--list", action="store_true", help="print the image's volumes and files")
     parser.add_argument("--quick", action="store_true",
                         help="recompress with the least LZMA effort (a larger stream; the whole command runs "
-                             "about 2.2 times as fast)")
+                             "about 2.1 times as fast)")
     parser.add_argument("--replace", action="store_true",
                         help="a file whose GUID is already in the DXE volume replaces that DRIVER file where it "
                              "is (without it, such a file is refused)")

@@ -433,8 +433,8 @@ def lzma_compress(data, model, quick=False):
     dictionary size (no larger than the data needs), and writes the real
     uncompressed size into the header: the firmware's decoder refuses the
     'size unknown' marker. The encoder's effort is the utmost (preset 9,
-    extreme), or with quick the least (preset 1: about four times faster,
-    a stream some 10% larger); the decoder reads either."""
+    extreme), or with quick the least (preset 1: faster, a larger stream;
+    README.md gives the measured figures); the decoder reads either."""
     lc, lp, pb, dict_size = lzma_properties(model, "the LZMA stream to recompress")
     needed = LZMA_MIN_DICTIONARY
     while needed < len(data) and needed < dict_size:
