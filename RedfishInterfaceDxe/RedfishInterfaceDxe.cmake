@@ -3,18 +3,10 @@
 # board file, TolvexRedfishInterfaceDxe.dsc).
 set(TOLVEX_DXE_SETTINGS ${TOLVEX_SHIPPED_BOARD})
 
-# A firmware build for one board: -DTOLVEX_BOARD=<board file> builds the
-# image (and its .ffs, .depex, .inf, .fdf) with that board's settings.
-set(TOLVEX_BOARD "" CACHE FILEPATH "Board file (DSC PCD syntax) of the firmware build's driver image")
-set(TOLVEX_DXE_BOARD ${TOLVEX_DXE_SETTINGS})
-if(TOLVEX_BOARD)
-  if(NOT TOLVEX_FIRMWARE_BUILD)
-    message(FATAL_ERROR "TOLVEX_BOARD is for the firmware preset: the host suite tests the shipped settings")
-  endif()
-  get_filename_component(TOLVEX_DXE_BOARD ${TOLVEX_BOARD} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
-  if(NOT EXISTS ${TOLVEX_DXE_BOARD})
-    message(FATAL_ERROR "TOLVEX_BOARD: no board file ${TOLVEX_BOARD}")
-  endif()
+# A firmware build for one board (TOLVEX_BOARD, checked in the top-level
+# CMakeLists.txt) builds the image with that board's settings.
+if(NOT TOLVEX_DXE_BOARD)
+  set(TOLVEX_DXE_BOARD ${TOLVEX_DXE_SETTINGS})
 endif()
 set(TOLVEX_DXE_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AutoGen.cpp

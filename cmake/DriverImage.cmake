@@ -27,7 +27,10 @@
 #
 # Generates build/settings/<name>/AutoGenPcd.h from the board file and sets
 # <out var> to its folder (<out var>_DEPEX to the board's expression,
-# <out var>_DEPEX_FILE to the file holding it, rewritten only when it changes).
+# <out var>_DEPEX_FILE to the file holding it, rewritten only when it changes,
+# <out var>_VIEW to the resolved view of the settings, Resolved.json: every
+# setting's value and where it came from, which the demo and the QEMU
+# scenarios read their expectations from).
 
 set(TOLVEX_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(TOLVEX_ROOT ${TOLVEX_ROOT} ABSOLUTE)
@@ -43,7 +46,8 @@ function(tolvex_board_settings NAME BOARD OUT)
   get_filename_component(board ${BOARD} ABSOLUTE)
   set(dir ${CMAKE_BINARY_DIR}/settings/${NAME})
   set(script ${TOLVEX_ROOT}/cmake/BoardSettings.py)
-  set(args --base ${TOLVEX_SHIPPED_BOARD} --header ${dir}/AutoGenPcd.h --depex-out ${dir}/Depex.txt)
+  set(args --base ${TOLVEX_SHIPPED_BOARD} --header ${dir}/AutoGenPcd.h --depex-out ${dir}/Depex.txt
+           --resolved-out ${dir}/Resolved.json)
   if(TOLVEX_MUTANT_SCHEMA_DIR AND EXISTS ${TOLVEX_SHIPPED_BOARD}.mutants.json)
     # The mutation build: the shipped settings' mutants, selected at run time.
     list(APPEND args --base-mutants ${TOLVEX_SHIPPED_BOARD}.mutants.json)
@@ -65,6 +69,7 @@ function(tolvex_board_settings NAME BOARD OUT)
   set(${OUT} ${dir} PARENT_SCOPE)
   set(${OUT}_DEPEX ${depex} PARENT_SCOPE)
   set(${OUT}_DEPEX_FILE ${dir}/Depex.txt PARENT_SCOPE)
+  set(${OUT}_VIEW ${dir}/Resolved.json PARENT_SCOPE)
 endfunction()
 
 set(TOLVEX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
@@ -206,6 +211,7 @@ function(tolvex_add_image NAME)
   set(settings)
   set(settings_DEPEX TRUE)
   set(settings_DEPEX_FILE)
+  set(settings_VIEW)
   if(IMG_SETTINGS)
     tolvex_board_settings(${NAME} ${IMG_SETTINGS} settings)
   endif()
@@ -227,7 +233,7 @@ function(tolvex_add_image NAME)
       COMMAND_EXPAND_LISTS
       COMMENT "Linking PE32+ image ${NAME} (${IMG_IMAGE_NAME}.efi)")
     add_custom_target(${NAME} ALL DEPENDS ${out})
-    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} IMAGE_MAP ${map} BOARD_DEPEX ${settings_DEPEX}
+    set_target_properties(${NAME} PROPERTIES IMAGE_FILE ${out} IMAGE_MAP ${map} SETTINGS_VIEW "${settings_VIEW}" BOARD_DEPEX ${settings_DEPEX}
                           BOARD_DEPEX_FILE "${settings_DEPEX_FILE}")
   else()
     add_library(${NAME} SHARED ${objects})

@@ -13,18 +13,13 @@ from runner import Boot, MARK_AFTER_DRIVER, MARK_BEFORE_DRIVER, MARK_DISPATCHED_
 INVALID_PARAMETERS_LINE = "IPv4GetDescription: Exit, Error! Invalid input parameters\r\n"
 SERIAL_START_FAILED_LINE = "SerialPortInitialize: Device Error, no serial debug output\r\n"
 
-# The configured base of every PCI image: what an empty BAR receives.
-CONFIGURED_BASE = 0xC000
 R_PCI_COMMAND, R_PCI_BAR0 = 0x04, 0x10
 B_PCI_COMMAND_IO_SPACE = 0x0001
 
+# The machine of the scenarios whose table is wrong for it: a pci-serial
+# at 00:05.0 whatever the table says. The others build the path their
+# image's device table describes (Boot.follows_board; board_view.py).
 PCI_SERIAL_ON_ROOT_BUS = ("pci-serial,addr=0x5",)
-# A root port at 00:1C.0, a PCI Express to PCI bridge behind it, the UART
-# at device 2 behind that (PciUart/BehindBridges).
-PCI_SERIAL_BEHIND_BRIDGES = ("pcie-root-port,id=rp1,bus=pcie.0,addr=0x1c,chassis=1",
-                             "pcie-pci-bridge,id=br1,bus=rp1,addr=0x0",
-                             "pci-serial,bus=br1,addr=0x2")
-PATH_BEHIND_BRIDGES = ("pcie-root-port", "pcie-pci-bridge", "pci-serial")
 
 CONFIG_ACCESS = re.compile(r"pci_cfg_(read|write) (\S+) ([0-9a-f]+):([0-9a-f]+)[.:]([0-9a-f]+) "
                            r"@0x([0-9a-f]+) (?:<-|->) 0x([0-9a-f]+)")
@@ -89,12 +84,13 @@ def scenario_root_bus_dispatched(c, r):
     boot = after_mark(r, MARK_FIRMWARE_START)
     if not c.check("trace mark of the firmware's start found", boot is not None):
         return
+    base = r.settings.configured_base
     writes = [a for a in config_accesses(boot, "write") if a[1] == "pci-serial"]
-    c.equal("the first configuration writes to the UART are the driver's: BAR 0 = configured base, "
-            "then command = I/O decoding", [(a[5], a[6]) for a in writes[:2]],
-            [(R_PCI_BAR0, CONFIGURED_BASE), (R_PCI_COMMAND, B_PCI_COMMAND_IO_SPACE)])
+    c.equal(f"the first configuration writes to the UART are the driver's: BAR 0 = configured base 0x{base:X} "
+            f"({r.settings.origin('PcdSerialRegisterBase')}), then command = I/O decoding",
+            [(a[5], a[6]) for a in writes[:2]], [(R_PCI_BAR0, base), (R_PCI_COMMAND, B_PCI_COMMAND_IO_SPACE)])
     # Sizing writes all ones and puts the old value back; a move writes another base.
-    moved = [a[6] for a in writes[2:] if a[5] == R_PCI_BAR0 and a[6] & ~0x7 not in (CONFIGURED_BASE, 0xFFFFFFF8)]
+    moved = [a[6] for a in writes[2:] if a[5] == R_PCI_BAR0 and a[6] & ~0x7 not in (base, 0xFFFFFFF8)]
     c.check("the platform's enumeration then moved BAR 0 elsewhere", bool(moved), f"{writes}")
     shell = after_mark(r, MARK_DISPATCHED_SHELL) or []
     bar_reads = [a[6] & ~0x7 for a in config_accesses(shell, "read") if a[1] == "pci-serial" and a[5] == R_PCI_BAR0]
@@ -114,13 +110,15 @@ def scenario_behind_bridges(c, r):
     driver = after_mark(r, MARK_BEFORE_DRIVER)
     if not c.check("trace mark before the driver found", driver is not None):
         return
+    path = r.settings.path_names()
     writes = config_accesses(driver, "write")
-    c.equal("every configuration write from the driver's load on is a command register of the path, "
+    c.equal(f"every configuration write from the driver's load on is a command register of the path "
+            f"({' / '.join(path)}, the device table at {r.settings.where('PcdSerialPciDeviceInfo')}), "
             "with I/O decoding on", [(a[1], a[5], a[6] & B_PCI_COMMAND_IO_SPACE) for a in writes
-                                     if not (a[1] in PATH_BEHIND_BRIDGES and a[5] == R_PCI_COMMAND
+                                     if not (a[1] in path and a[5] == R_PCI_COMMAND
                                              and a[6] & B_PCI_COMMAND_IO_SPACE)], [])
     c.equal("each function of the path got its command register written",
-            sorted({a[1] for a in writes}), sorted(PATH_BEHIND_BRIDGES))
+            sorted({a[1] for a in writes}), sorted(set(path)))
     check_driver_line(c, r, True)
 
 
@@ -165,28 +163,35 @@ def scenario_settings_do_not_fit(c, r):
     check_finished(c, r)
     c.check("the debug-output fixture got the failed serial start",
             SERIAL_START_FAILED_LINE in debug_output_texts(r), f"{debug_output_texts(r)}")
-    c.equal("the configured base never reaches the UART's BAR",
-            [a for a in config_accesses(r.trace, "write") if a[1] == "pci-serial" and a[6] == CONFIGURED_BASE], [])
+    base = r.settings.configured_base
+    _, lacks = r.settings.q35_topology()
+    c.check("the image's settings do not fit the machine", bool(lacks), "q35 holds the whole path")
+    print(f"  what the machine lacks: {'; '.join(lacks)}")
+    c.equal(f"the configured base 0x{base:X} never reaches the UART's BAR",
+            [a for a in config_accesses(r.trace, "write") if a[1] == "pci-serial" and a[6] == base], [])
     check_driver_line(c, r, False)
 
 
 PCI_SCENARIOS = {
     "pci_uart_root_bus_dispatched": (
-        Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch bad-call", devices=PCI_SERIAL_ON_ROOT_BUS,
-             trace_events=("pci_cfg_write", "pci_cfg_read")),
+        Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch bad-call", follows_board=True,
+             about="a pci-serial on q35's root bus, dispatched before enumeration: the driver fills its empty BAR"),
         scenario_root_bus_dispatched),
     "pci_uart_behind_bridges": (
-        Boot(consumer_args="bad-call", devices=PCI_SERIAL_BEHIND_BRIDGES, trace_events=("pci_cfg_write",)),
+        Boot(consumer_args="bad-call", follows_board=True,
+             about="a pci-serial behind a root port and a PCIe-to-PCI bridge, loaded after enumeration"),
         scenario_behind_bridges),
     "pci_uart_empty_slot": (
-        Boot(consumer_args="bad-call", trace_events=("pci_cfg_write", "pci_cfg_read")),
+        Boot(consumer_args="bad-call", trace_events=("pci_cfg_write", "pci_cfg_read"),
+             about="the table names 00:05.0 and the slot is empty: nothing written, no hang, no UART programmed"),
         scenario_empty_slot),
     "pci_uart_wrong_table": (
         Boot(consumer_args="bad-call", load_debug_output=True, devices=PCI_SERIAL_ON_ROOT_BUS,
-             trace_events=("pci_cfg_write",)),
+             trace_events=("pci_cfg_write",),
+             about="the table's bridge entry names the UART itself: refused, the failed start on debug output"),
         scenario_wrong_table),
     "pci_uart_settings_do_not_fit": (
-        Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch bad-call", devices=PCI_SERIAL_ON_ROOT_BUS,
-             trace_events=("pci_cfg_write",)),
+        Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch bad-call", follows_board=True,
+             about="the shipped ECAM base on q35: the walk finds nothing, the boot goes on, no driver line"),
         scenario_settings_do_not_fit),
 }

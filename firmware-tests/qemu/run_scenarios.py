@@ -22,6 +22,7 @@ import sys
 import uuid
 
 import runner
+from board_view import describe_line, firmware_file_faults, line_format, qemu_parameters
 from runner import (BAUD_115200, BAUD_19200, BAUD_57600, BAUD_9600, EXIT_COMPLETED, EXIT_NO_PROTOCOL,
                     LEVEL_ERROR_AND_INFO, Boot, baud_rate, cmos_bytes, dispatched_boot_trace, driver_trace,
                     parameter_lines, parse_host_info_report, uart_line_settings)
@@ -43,6 +44,7 @@ IPV6_EXIT_LINE = "IPv6GetDescription: Exit, Error! OxaIpmiCmdReadIPv6RedFishData
 TRANSPORT_ERROR_LINE = "Error !!! OXA Get Redfish Data ({}) returns an error. Status={}\r\n"
 INVALID_PARAMETERS_LINE = "IPv4GetDescription: Exit, Error! Invalid input parameters\r\n"
 INVALID_LENGTH_LINE = "Error !!! OXA Get Redfish Data ({}) returns an invalid data length. DataLength={}\r\n"
+SERIAL_START_FAILED_LINE = "SerialPortInitialize: Device Error, no serial debug output\r\n"
 
 # File GUIDs of the firmware files (the driver's, and the two fixtures' of
 # firmware-tests/qemu/CMakeLists.txt), as the consumer reports them.
@@ -112,11 +114,15 @@ def check_requests(c, r, family, request_hex, offsets):
     c.equal(f"{family}: BMC received request {request_hex} at chunk offsets {offsets}", seen, expected)
 
 
-def check_uarts(c, r, divisor):
+def check_uarts(c, r, divisor, lcr=None, whose=None):
+    """What the consumer reads back of both UARTs: the driver's line
+    control (lcr None) or another's (whose says whose)."""
+    lcr = r.settings.line_control if lcr is None else lcr
+    whose = whose or r.settings.line_reason()
     for port in ("3f8", "2f8"):
         lines = [l for l in r.report if l.startswith(f"uart port={port} ")]
-        c.equal(f"UART {port} holds 8N1 and divisor {divisor}", lines,
-                [f"uart port={port} lcr=03 divisor={divisor:04x}"])
+        c.equal(f"UART {port} holds LCR 0x{lcr:02X} ({line_format(lcr)}: {whose}) and divisor {divisor}", lines,
+                [f"uart port={port} lcr={lcr:02x} divisor={divisor:04x}"])
 
 
 def how_often(times):
@@ -136,35 +142,61 @@ def check_line_on_both_ports(c, r, line, times=1):
     c.equal(f"COM2 carries \"{shown}\" {how_often(times)}", r.com2.count(line), times)
 
 
-def shown_at(level, message_level):
-    """How often a message of message_level reaches the serial lines under level."""
-    return 1 if level & message_level else 0
+def shown_at(r, message_level):
+    """How often one message of message_level reaches the serial lines: the
+    driver's call-site gates and its level (the CMOS level of the boot,
+    unless its settings fix the level)."""
+    return r.settings.serial_times(message_level, r.boot.debug_level)
+
+
+def check_level(c, r):
+    """The Debug Mask protocol reports the level the driver's settings and
+    the boot's CMOS give, and says why."""
+    mask = r.field("debugmask")
+    expected = r.settings.level(r.boot.debug_level)
+    c.equal(f"Debug Mask reports the {r.settings.level_reason(r.boot.debug_level)}",
+            mask and f"0x{int(mask['mask'], 16):08X}", f"0x{expected:08X}")
+
+
+def check_line_on_both_ports_at(c, r, line, message_level, times=1):
+    """A driver line of message_level, issued times times, on both ports as
+    often as the gates let it through; the reason is in the check's name."""
+    shown = shown_at(r, message_level)
+    why = r.settings.gate_reason(message_level, r.boot.debug_level)
+    text = line.replace("\r\n", "\\r\\n")
+    for port, serial in (("COM1", r.com1), ("COM2", r.com2)):
+        c.equal(f"{port} carries \"{text}\" {how_often(times * shown)} ({why})", serial.count(line), times * shown)
 
 
 def check_driver_uart_rate(c, r):
     """What the driver did to both UARTs while it loaded, at the rate
-    that the boot's CMOS 0x6F selects: kept them when OVMF's console had
-    them at that rate in 8N1 already, programmed them otherwise (each UART
-    told apart by port in the trace); and what the consumer reads back."""
+    that the boot's CMOS 0x6F selects and the line control of its
+    settings: kept them when OVMF's console had them that way already
+    (115200 8N1), programmed them otherwise (each UART told apart by port
+    in the trace); and what the consumer reads back."""
     boot = r.boot
     rate = baud_rate(boot.baud_select)
+    lcr = r.settings.line_control
     check_uarts(c, r, 115200 // rate)
     before, during = driver_trace(r)
     if not c.check("trace markers around the driver's load found", during is not None):
         return
-    wanted = f"baudrate={rate} parity='N' data=8 stop=1"
-    if rate == 115200 and boot.uart_line_control_before_driver is None:
+    wanted = qemu_parameters(lcr, rate)
+    if rate == 115200 and lcr == LINE_8N1 and boot.uart_line_control_before_driver is None:
         params = parameter_lines(during)
         c.check("at 115200 8N1 already, the driver keeps both UARTs at 115200 8N1",
                 all(p == wanted for p in params), f"{params}")
         return
-    if rate != 115200:
-        c.equal(f"OVMF itself never sets {rate} 8N1 (baseline)", [p for p in parameter_lines(before) if p == wanted],
+    if (rate, lcr) != (115200, LINE_8N1):
+        c.equal(f"OVMF itself never sets {wanted} (baseline)", [p for p in parameter_lines(before) if p == wanted],
                 [])
     if not c.check("the trace has every port write (Boot.trace_port_writes)", boot.trace_port_writes):
         return
+    expected = describe_line("?", lcr, 115200 // rate).split(": ", 1)[1]
     for uart, settings in uart_line_settings(during).items():
-        c.equal(f"while the driver loaded, {uart} was programmed once, to {rate} 8N1", settings, [(rate, LINE_8N1)])
+        programmed = [describe_line(uart, l, 115200 // s) for s, l in settings]
+        c.equal(f"while the driver loaded, {uart} was programmed once: {expected} ({r.settings.line_reason()}, "
+                f"CMOS 0x6F {boot.baud_select:#04x})", programmed, [describe_line(uart, lcr, 115200 // rate)])
 
 
 # --------------------------------------------------------------------------
@@ -192,8 +224,7 @@ def scenario_happy_path(c, r):
     check_completed(c, r)
     mask = r.field("debugmask")
     c.check("Debug Mask protocol located", mask is not None and int(mask["status"], 16) == EFI_SUCCESS, f"{mask}")
-    if mask:
-        c.equal("Debug Mask reports the CMOS level", int(mask["mask"], 16), r.boot.debug_level)
+    check_level(c, r)
     version = r.field("version")
     c.equal("GetVersion", version and version["version"], "01000000")
     check_description(c, r, "ipv4")
@@ -236,21 +267,18 @@ def check_no_unload(c, r):
 
 def scenario_failure_lines(failing_offset):
     def run(c, r):
-        level = r.boot.debug_level
         check_completed(c, r)
         check_description(c, r, "ipv4", EFI_NOT_READY)
         check_description(c, r, "ipv6", EFI_NOT_READY)
-        mask = r.field("debugmask")
-        c.equal("Debug Mask reports the CMOS level", mask and int(mask["mask"], 16), level)
+        check_level(c, r)
         c.check(f"the BMC's completion code C0 reached the transport at offset {failing_offset:#x}",
                 any(f"cmd=0x8 offset={failing_offset:#x} " in l and "cc=0xc0" in l for l in r.kcs), f"{r.kcs}")
         # IPv4: nonzero ResultCode -> Device Error, no command-layer message.
-        check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Device Error"), shown_at(level, DEBUG_ERROR))
+        check_line_on_both_ports_at(c, r, IPV4_EXIT_LINE.format("Device Error"), DEBUG_ERROR)
         check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format("0x009B", "Device Error"), 0)
         # IPv6: completion code C0 -> transport error, both messages.
-        check_line_on_both_ports(c, r, TRANSPORT_ERROR_LINE.format("0x0108", "Device Error"),
-                                 shown_at(level, DEBUG_ERROR))
-        check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Device Error"), shown_at(level, DEBUG_INFO))
+        check_line_on_both_ports_at(c, r, TRANSPORT_ERROR_LINE.format("0x0108", "Device Error"), DEBUG_ERROR)
+        check_line_on_both_ports_at(c, r, IPV6_EXIT_LINE.format("Device Error"), DEBUG_INFO)
     return run
 
 
@@ -282,8 +310,7 @@ def scenario_debug_output_sink(c, r):
             [f.text for f in installed], [f"status=0 mask={LEVEL_ERROR_ONLY:x}"])
     check_description(c, r, "ipv4", EFI_NOT_READY)
     check_description(c, r, "ipv6", EFI_NOT_READY)
-    mask = r.field("debugmask")
-    c.equal("Debug Mask reports the CMOS level 0", mask and int(mask["mask"], 16), 0)
+    check_level(c, r)
 
     ipv4_exit = IPV4_EXIT_LINE.format("Device Error")
     ipv6_exit = IPV6_EXIT_LINE.format("Device Error")
@@ -348,6 +375,10 @@ def check_dispatched(c, r, unload=True):
     driver's image came from its firmware file (and, with unload, it has no
     unload function and stays loaded)."""
     check_completed(c, r)
+    if "driver" in r.boot.dispatch and not r.boot.driver_patch:
+        ffs = r.images["driver"].with_suffix(".ffs")
+        c.equal(f"{ffs.name} holds the patchable settings its build gave it", firmware_file_faults(ffs, r.settings),
+                [])
     c.equal("CMOS held the boot's level (0x7A-0x7D) and baud selection (0x6F) before the firmware started",
             r.cmos_before_start, cmos_bytes(r.boot))
     image = r.field("image-file")
@@ -367,39 +398,81 @@ def debug_output_messages(r):
     return [(f.length, f.text, f.framed) for f in r.debug_output if f.kind == "message"]
 
 
+def serial_outcome(r):
+    """(whether the driver's lines come out on COM1 and COM2, why): with no
+    PCI UART in its settings they do; with one, only where the machine
+    holds the board's path and the walk can reach it when the driver
+    starts."""
+    s = r.settings
+    if not s.uses_pci_walk:
+        return True, f"the legacy UARTs at 0x{s.configured_base:X} and 0x2F8"
+    _, lacks = s.q35_topology()
+    if lacks:
+        return False, "the emulated machine cannot hold the board's PCI UART path: " + "; ".join(lacks)
+    if s.uart_behind_bridges and r.boot.dispatch:
+        return False, ("the PCI UART sits behind bridges, which the platform gives bus numbers only when it "
+                       "enumerates PCI, after the dispatcher has started the driver: the walk finds no secondary bus")
+    return True, f"the PCI UART at {'/'.join(s.path_names())} (the board's device table)"
+
+
+def check_serial_start(c, r):
+    """The driver's serial start-up as its settings and the machine allow:
+    its lines on COM1 and COM2, or (when the walk cannot reach the board's
+    UART) the failed start on the debug-output protocol, no driver line on
+    either UART, and the boot going on. True when the lines come out."""
+    works, why = serial_outcome(r)
+    print(f"  serial output: {'expected' if works else 'none expected'}: {why}")
+    if works:
+        return True
+    c.check("the boot went on to the shell and the consumer", "done" in r.report, f"report: {r.report}")
+    started_sink = [f for f in r.debug_output if f.kind == "installed"]
+    if started_sink and r.settings.sink_takes(DEBUG_ERROR, int(started_sink[0].text.split("mask=")[1], 16)):
+        c.check(f"the debug-output fixture got the failed serial start ({why})",
+                SERIAL_START_FAILED_LINE in [f.text for f in r.debug_output if f.kind == "message"],
+                f"{[f.text for f in r.debug_output]}")
+    c.equal("no driver line on COM1", r.com1.count("Error!"), 0)
+    c.equal("no driver line on COM2", r.com2.count("Error!"), 0)
+    return False
+
+
 def scenario_dispatch(c, r):
     """Transport fixture, debug-output fixture and driver in the DXE volume,
     in that order; CMOS asks for level 0x80000040 and 57600 baud; the
-    bring-up tool runs at the shell before the consumer."""
-    level, rate = r.boot.debug_level, baud_rate(r.boot.baud_select)
+    bring-up tool runs at the shell before the consumer. What the driver
+    must do follows its settings (a board's build: its level, line format,
+    dependency and PCI UART)."""
+    rate = baud_rate(r.boot.baud_select)
     check_dispatched(c, r)
     order = load_order(r)
     c.check("dispatched in volume order, one after another: transport, debug output, driver",
             [TRANSPORT_FILE, DEBUG_OUTPUT_FILE, DRIVER_FILE] ==
             [g for g in order if g in (TRANSPORT_FILE, DEBUG_OUTPUT_FILE, DRIVER_FILE)] and
             order.index(DRIVER_FILE) - order.index(TRANSPORT_FILE) == 2, f"{order}")
-    mask = r.field("debugmask")
-    c.equal("Debug Mask reports the level from CMOS", mask and int(mask["mask"], 16), level)
+    check_level(c, r)
     # IPv4: the tool, the consumer twice and after the refused unload.
     check_version_and_descriptions(c, r, ipv4_calls=4, ipv6_calls=2)
     check_host_info_matches_served(c, r, 0)
     check_refused_call(c, r)
-    # The driver's one failure line reaches all three sinks: the level from
-    # CMOS opens the serial gate, the fixture's mask takes DEBUG_ERROR.
-    check_line_on_both_ports(c, r, INVALID_PARAMETERS_LINE, shown_at(level, DEBUG_ERROR))
-    c.equal("the debug-output fixture got that line, and only it, with its length",
-            debug_output_messages(r), [(len(INVALID_PARAMETERS_LINE), INVALID_PARAMETERS_LINE, True)])
+    serial = check_serial_start(c, r)
+    if serial:
+        # The driver's one failure line reaches all three sinks as far as
+        # the gates let it: the level opens the serial gate, the fixture's
+        # mask takes DEBUG_ERROR.
+        check_line_on_both_ports_at(c, r, INVALID_PARAMETERS_LINE, DEBUG_ERROR)
+    sink = [(len(INVALID_PARAMETERS_LINE), INVALID_PARAMETERS_LINE, True)] if r.settings.issued(DEBUG_ERROR) else []
+    c.equal("the debug-output fixture got the bad call's line, and only it, with its length",
+            [m for m in debug_output_messages(r) if m[1] != SERIAL_START_FAILED_LINE], sink)
     _, boot = dispatched_boot_trace(r)
-    if c.check("trace marks of the firmware's start and of the shell found", boot is not None):
-        # Line control 0x03: 8 data bits, no parity, 1 stop bit.
+    if serial and c.check("trace marks of the firmware's start and of the shell found", boot is not None):
+        lcr = r.settings.line_control
         for uart, settings in uart_line_settings(boot).items():
-            formats = [s for s in settings if s[1] == LINE_8N1]
-            c.equal(f"during DXE: the first 8N1 setting of {uart} is the driver's {rate} baud",
-                    formats[:1], [(rate, LINE_8N1)])
+            programmed = [describe_line(uart, l, 115200 // s) for s, l in settings]
+            c.equal(f"during DXE: the first setting of {uart} is the driver's ({r.settings.line_reason()}, "
+                    f"CMOS 0x6F {r.boot.baud_select:#04x})", programmed[:1], [describe_line(uart, lcr, 115200 // rate)])
             c.equal(f"... and OVMF's serial console leaves {uart} at 115200 8N1 before the shell",
-                    settings[-1:], [(115200, LINE_8N1)])
-    # What the shell finds: the console's rate, not the driver's.
-    check_uarts(c, r, 1)
+                    programmed[-1:], [describe_line(uart, LINE_8N1, 1)])
+    # What the shell finds: the console's rate and format, not the driver's.
+    check_uarts(c, r, 1, LINE_8N1, "OVMF's console")
 
 
 def scenario_dispatch_no_transport(c, r):
@@ -528,14 +601,14 @@ SCENARIOS = {
              about="the fixture IPMI transport reaches ipmi_sim over KCS (no driver)"),
         scenario_kcs_transport),
     "happy_path": (
-        Boot(consumer_args="unload", host_info=("",), takes=DEMO_SETTINGS,
+        Boot(consumer_args="unload", host_info=("",), takes=DEMO_SETTINGS, follows_board=True,
              about="shell-loaded: both descriptions byte for byte, Debug Mask, UnloadImage refused; the tool's report"),
         scenario_happy_path),
     "failure_lines_error_and_info": (
         # The IPv6 completion error comes with the third chunk: the
         # transport drops a partly assembled response.
         Boot(bmc_options="ipv4.result=1 ipv6.cc=0xC0 ipv6.cc-from=64", debug_level=LEVEL_ERROR_AND_INFO,
-             takes=DEMO_SETTINGS, about="the BMC refuses both commands: the driver's failure lines on COM1 and COM2 "
+             takes=DEMO_SETTINGS, follows_board=True, about="the BMC refuses both commands: the driver's failure lines on COM1 and COM2 "
                                         "under the CMOS level"),
         scenario_failure_lines(0x40)),
     "failure_lines_error_only": (
@@ -561,7 +634,7 @@ SCENARIOS = {
     "dispatch": (
         # The image as the tool makes it by default (the others: --quick).
         Boot(dispatch=("transport", "debug_output", "driver"), baud_select=BAUD_57600, quick_image=False,
-             consumer_args="dispatch bad-call unload", host_info=("",), takes=DEMO_SETTINGS,
+             consumer_args="dispatch bad-call unload", host_info=("",), takes=DEMO_SETTINGS, follows_board=True,
              about="the DXE dispatcher starts the driver's .ffs from OVMF's volume with the CMOS settings; "
                    "the tool's report"),
         scenario_dispatch),
@@ -608,8 +681,10 @@ def scenario_dispatch_patched_level(c, r):
     c.equal("Debug Mask reports the patched level, not CMOS's", mask and int(mask["mask"], 16), PATCHED_LEVEL)
     check_description(c, r, "ipv4", EFI_NOT_READY)
     check_description(c, r, "ipv6", EFI_NOT_READY)
-    check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Not Found"), shown_at(PATCHED_LEVEL, DEBUG_INFO))
-    check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Not Found"), shown_at(PATCHED_LEVEL, DEBUG_ERROR))
+    check_line_on_both_ports(c, r, IPV6_EXIT_LINE.format("Not Found"),
+                             1 if r.settings.issued(DEBUG_INFO) and PATCHED_LEVEL & DEBUG_INFO else 0)
+    check_line_on_both_ports(c, r, IPV4_EXIT_LINE.format("Not Found"),
+                             1 if r.settings.issued(DEBUG_ERROR) and PATCHED_LEVEL & DEBUG_ERROR else 0)
 
 
 PATCH_SCENARIOS = {
@@ -912,51 +987,37 @@ SCENARIOS.update(FAULT_SCENARIOS)
 # with --driver naming that build
 # --------------------------------------------------------------------------
 
-BOARD_FIXED_LEVEL = 0x80000040  # PcdDebugPrintErrorLevel of boards/FixedLevel.dsc
-FIXED_LEVEL_RUNS = (
-    # arguments, the tool's output, %lasterror%, the driver's lines meanwhile
-    ("-m", [f"Debug mask: 0x{BOARD_FIXED_LEVEL:08X}"], 0x0, []),
-    # CMOS asks for errors only; the board's level also lets the INFO line out.
-    ("-6", IPV6_NOT_READY, 0x7, IPV6_REFUSED),
-)
+FIXED_LEVEL_RUNS = ("-m", "-6")
 
 
 def scenario_board_fixed_level(c, r):
     """Dispatched with CMOS asking for DEBUG_ERROR alone: the board's fixed
-    level is the one the Debug Mask protocol reports and the serial gate
-    uses."""
+    level (firmware-tests/qemu/boards/FixedLevel.dsc) is the one the Debug
+    Mask protocol reports and the serial gate uses."""
     check_dispatched(c, r, unload=False)
-    c.check("CMOS holds another level than the board's", r.boot.debug_level != BOARD_FIXED_LEVEL)
-    for index, (_, lines, lasterror, driver_lines) in enumerate(FIXED_LEVEL_RUNS):
+    s = r.settings
+    level = s.level(r.boot.debug_level)
+    c.check(f"the board fixes the level and CMOS asks for another ({s.level_reason(r.boot.debug_level)})",
+            s.level_is_fixed and r.boot.debug_level != level)
+    refused = [line for line, message_level in zip(IPV6_REFUSED, (DEBUG_ERROR, DEBUG_INFO))
+               if s.serial_times(message_level, r.boot.debug_level)]
+    runs = (
+        # the tool's output, %lasterror%, the driver's lines meanwhile
+        ([f"Debug mask: 0x{level:08X}"], 0x0, []),
+        (IPV6_NOT_READY, 0x7, refused),
+    )
+    for index, (lines, lasterror, driver_lines) in enumerate(runs):
         check_host_info_run(c, r, index, lines, lasterror, driver_lines)
-    mask = r.field("debugmask")
-    c.equal("the consumer finds the board's level through the Debug Mask protocol",
-            mask and int(mask["mask"], 16), BOARD_FIXED_LEVEL)
-
-
-BOARD_LINE_CONTROL = 0x1A  # PcdSerialLineControl of boards/LineFormat7E1.dsc: 7 data bits, even parity
+    check_level(c, r)
 
 
 def scenario_board_line_format(c, r):
     """Loaded at 115200 8N1 (OVMF's console): the driver programs both UARTs
-    to the board's 7E1."""
+    to the board's line format (firmware-tests/qemu/boards/LineFormat7E1.dsc)."""
     check_completed(c, r)
     check_description(c, r, "ipv4")
-    before, during = driver_trace(r)
-    if not c.check("trace markers around the driver's load found", during is not None):
-        return
-    wanted = "baudrate=115200 parity='E' data=7 stop=1"
-    c.check("QEMU's trace: a UART set to 115200 7E1 while the driver loaded", wanted in parameter_lines(during),
-            f"{parameter_lines(during)}")
-    c.equal("... and OVMF never sets 7E1 itself (baseline)",
-            [p for p in parameter_lines(before) if "parity='E'" in p], [])
-    for uart, settings in uart_line_settings(during).items():
-        c.equal(f"while the driver loaded, {uart} was programmed once, to 115200 7E1", settings,
-                [(115200, BOARD_LINE_CONTROL)])
-    for port in ("3f8", "2f8"):
-        c.equal(f"UART {port} holds 7E1 and divisor 1 when the consumer runs",
-                [l for l in r.report if l.startswith(f"uart port={port} ")],
-                [f"uart port={port} lcr={BOARD_LINE_CONTROL:02x} divisor=0001"])
+    c.check(f"the board changes the line format ({r.settings.line_reason()})", r.settings.line_control != LINE_8N1)
+    check_driver_uart_rate(c, r)
 
 
 def scenario_board_depex_debug_output(c, r):
@@ -965,12 +1026,14 @@ def scenario_board_depex_debug_output(c, r):
     starts the driver only after the fixture, and the sink is open."""
     check_dispatched(c, r)
     order = load_order(r)
+    c.equal("the driver's dependency expression names the debug-output protocol",
+            r.settings.depex, "gDebugOutputProtocolGuid")
     c.check("the debug-output fixture was dispatched before the driver, against volume order",
             DRIVER_FILE in order and DEBUG_OUTPUT_FILE in order and
             order.index(DEBUG_OUTPUT_FILE) < order.index(DRIVER_FILE), f"{order}")
     check_description(c, r, "ipv4")
     check_refused_call(c, r)
-    check_line_on_both_ports(c, r, INVALID_PARAMETERS_LINE)
+    check_line_on_both_ports_at(c, r, INVALID_PARAMETERS_LINE, DEBUG_ERROR)
     c.equal("the debug-output fixture got that line, and only it, with its length",
             debug_output_messages(r), [(len(INVALID_PARAMETERS_LINE), INVALID_PARAMETERS_LINE, True)])
 
@@ -978,12 +1041,17 @@ def scenario_board_depex_debug_output(c, r):
 BOARD_SCENARIOS = {
     "board_fixed_level": (
         Boot(dispatch=("transport", "driver"), debug_level=LEVEL_ERROR_ONLY, bmc_options="ipv6.cc=0xC0",
-             consumer_args="dispatch", host_info=tuple(args for args, *_ in FIXED_LEVEL_RUNS)),
+             consumer_args="dispatch", host_info=FIXED_LEVEL_RUNS,
+             about="a board with a fixed level: CMOS asks for another, the board's level is reported and used"),
         scenario_board_fixed_level),
-    "board_line_format": (Boot(trace_port_writes=True), scenario_board_line_format),
+    "board_line_format": (Boot(trace_port_writes=True, about="a board with line control 0x1A: both UARTs "
+                                                             "programmed to 7E1 while the driver loads"),
+                          scenario_board_line_format),
     # The volume order of dispatch_debug_output_late: the driver first.
     "board_depex_debug_output": (
-        Boot(dispatch=("transport", "driver", "debug_output"), consumer_args="dispatch bad-call unload"),
+        Boot(dispatch=("transport", "driver", "debug_output"), consumer_args="dispatch bad-call unload",
+             about="a board whose driver waits for the debug-output protocol: dispatched after it, against volume "
+                   "order"),
         scenario_board_depex_debug_output),
 }
 SCENARIOS.update(BOARD_SCENARIOS)

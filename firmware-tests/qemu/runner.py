@@ -44,6 +44,8 @@ import textwrap
 import time
 from pathlib import Path
 
+from board_view import DriverSettings
+
 REPO = Path(__file__).resolve().parents[2]
 FWIMAGE = REPO / "tools" / "fwimage" / "fwimage.py"
 
@@ -147,6 +149,9 @@ class Boot:
     # events (such as pci_cfg_write), for the PCI UART scenarios.
     devices: tuple = ()
     trace_events: tuple = ()
+    # The scenario follows the driver's board: a PCI UART path in its device
+    # table is built into the machine (run_scenarios.py --driver-settings).
+    follows_board: bool = False
 
     def images_needed(self):
         tool = ["host_info"] if self.host_info else []
@@ -178,6 +183,8 @@ class BootResult:
     firmware_image: list = dataclasses.field(default_factory=list)  # the tool's report
     volume_files: dict = dataclasses.field(default_factory=dict)    # GUID -> name, DXE volume
     boot: Boot = None                                               # what the boot was given
+    settings: object = None                                         # the driver's DriverSettings
+    images: dict = None                                             # the images the run was given
     host_info: list = dataclasses.field(default_factory=list)       # HostInfoRun per Boot.host_info entry
 
     def field(self, key):
@@ -1083,9 +1090,34 @@ def save_variable_store(images, work_dir, out):
     return 0
 
 
-def run_scenario(name, scenarios, images, work_dir):
+def driver_settings_of(driver):
+    """Where the firmware build puts the resolved settings of a driver image
+    in its images/ folder: <build>/settings/<image name>/Resolved.json."""
+    return driver.resolve().parent.parent / "settings" / driver.stem / "Resolved.json"
+
+
+def follow_driver(scenarios, names, settings):
+    """The named scenarios that follow the driver's board (Boot.follows_board)
+    given the PCI UART path its device table describes, as far as q35 can
+    hold it, and the PCI configuration trace to check the walk by."""
+    devices, _ = settings.q35_topology()
+    if not devices:
+        return scenarios
+    changed = dict(scenarios)
+    for name in names:
+        boot, check = scenarios[name]
+        if boot.follows_board and not boot.devices:
+            changed[name] = (dataclasses.replace(boot, devices=devices,
+                                                 trace_events=tuple(boot.trace_events) + ("pci_cfg_write",
+                                                                                          "pci_cfg_read")), check)
+    return changed
+
+
+def run_scenario(name, scenarios, images, work_dir, settings=None):
     boot, check = scenarios[name]
     result = run_boot(boot, images, work_dir / name)
+    result.settings = settings
+    result.images = images
     return name, result, check
 
 
@@ -1175,7 +1207,12 @@ def main(scenarios, doc):
     for key in IMAGE_KEYS:
         images_group.add_argument("--" + key.replace("_", "-"), type=Path, metavar="FILE",
                                   help=f"default {BUILT_IMAGES[key].relative_to(FIRMWARE_BUILD)}")
-    parser.add_argument("--work-dir", type=Path, help="where each scenario's files go (default: a new temporary folder)")
+    parser.add_argument("--driver-settings", type=Path, metavar="FILE",
+                        help="the resolved settings the driver image was built with (Resolved.json; default: "
+                             "settings/<image>/Resolved.json of the build folder the driver's images/ is in)")
+    parser.add_argument("--work-dir", type=Path,
+                        help="where each scenario's files go (default: a temporary folder, removed when every "
+                             "check passed)")
     parser.add_argument("--list", action="store_true", help="list the scenarios, one line each")
     parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
     store = parser.add_mutually_exclusive_group()
@@ -1238,6 +1275,17 @@ def main(scenarios, doc):
     if args.save_variables:
         scenarios = {"(variable store)": (VARIABLE_STORE_BOOT, None)}
     missing = missing_images(list(scenarios) if args.save_variables else args.scenarios, scenarios, images)
+    # The driver's resolved settings: what the checks expect of it.
+    settings = None
+    needing = [name for name in args.scenarios if "driver" in scenarios[name][0].images_needed()]
+    view = args.driver_settings or driver_settings_of(images["driver"])
+    if needing or args.driver_settings:
+        if view.is_file():
+            settings = DriverSettings.load(view)
+            scenarios = follow_driver(scenarios, args.scenarios, settings)
+        else:
+            missing.append(f"--driver-settings: {view} does not exist (needed by {', '.join(needing)}: the "
+                           "resolved settings of the driver's build, settings/<image>/Resolved.json)")
     if missing:
         print("run_scenarios: images missing (build the firmware preset first: " + BUILD_HINT + "):",
               file=sys.stderr)
@@ -1248,6 +1296,20 @@ def main(scenarios, doc):
     signal.signal(signal.SIGTERM, on_terminate)
     signal.signal(signal.SIGINT, on_terminate)
     work_dir = args.work_dir or Path(tempfile.mkdtemp(prefix="redfish-e2e-"))
+    status = None
+    try:
+        status = run_named(args, scenarios, images, work_dir, settings)
+    finally:
+        if args.work_dir is None:
+            if status == 0:
+                shutil.rmtree(work_dir, ignore_errors=True)
+            else:
+                print(f"run_scenarios: the run's files are kept in {work_dir}")
+    return status
+
+
+def run_named(args, scenarios, images, work_dir, settings):
+    """Boots the named scenarios (or the variable store's boot) and checks them."""
     global VARIABLE_STORE
     VARIABLE_STORE = args.variables
     if args.save_variables:
@@ -1260,7 +1322,7 @@ def main(scenarios, doc):
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=len(args.scenarios))
     done = []
     try:
-        runs = [pool.submit(run_scenario, name, scenarios, images, work_dir) for name in args.scenarios]
+        runs = [pool.submit(run_scenario, name, scenarios, images, work_dir, settings) for name in args.scenarios]
         for run in runs:
             name, result, check = run.result()
             print(f"scenario {name}: boot {result.seconds:.1f} s, exit status {result.exit_code}, "

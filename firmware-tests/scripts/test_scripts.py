@@ -106,6 +106,8 @@ class ScenarioRunner(unittest.TestCase):
             self.assertEqual(missing.returncode, 2)
             for key in ("transport", "consumer", "driver", "host-info", "bmc-module"):
                 self.assertIn(f"--{key}: {folder}/{key}.x does not exist (needed by happy_path)", missing.stderr)
+            self.assertIn(f"--driver-settings: {Path(folder).parent}/settings/driver/Resolved.json does not exist "
+                          "(needed by happy_path", missing.stderr)
 
 
 # Stand-ins: ipmi_sim listens on the port its configuration names; QEMU
@@ -157,6 +159,11 @@ class Interruption(unittest.TestCase):
             for key in ("transport", "consumer", "driver", "host-info", "bmc-module"):
                 (folder / f"{key}.efi").write_bytes(b"MZ")
                 images += [f"--{key}", str(folder / f"{key}.efi")]
+            # The shipped settings' resolved view, as a build writes it.
+            subprocess.run([sys.executable, str(REPO / "cmake" / "BoardSettings.py"), "--base",
+                            str(REPO / "RedfishInterfaceDxe" / "TolvexRedfishInterfaceDxe.dsc"), "--header",
+                            str(folder / "AutoGenPcd.h"), "--resolved-out", str(folder / "Resolved.json")], check=True)
+            images += ["--driver-settings", str(folder / "Resolved.json")]
             env = {**os.environ, "PATH": f"{tools}:{os.environ['PATH']}", "FAKE_PIDS": str(pids)}
             runner = subprocess.Popen([sys.executable, str(RUN_SCENARIOS), *images, "--work-dir", str(folder / "runs"),
                                        "happy_path"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
