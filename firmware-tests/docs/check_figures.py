@@ -37,7 +37,7 @@ QUICK_SPEED = r"about ([0-9]+\.[0-9]) times as fast"
 QUICK_QUOTES = [(REPO / "tools" / "fwimage" / "README.md", 1), (FWIMAGE, 2)]
 DRIVER = "TolvexRedfishInterfaceDxe"
 N = r"([0-9][0-9,]*)"          # a figure as the texts write it: 8,170
-QUICK_GROWTH = rf"the stream comes out {N} bytes larger"
+QUICK_GROWTH = r"the stream comes out about ([0-9]+) KB larger"      # to 10 KB: the driver's own changes move it
 
 
 def number(text):
@@ -183,8 +183,8 @@ def main():
         if path.suffix == ".md":
             m = f.match(text, where, QUICK_GROWTH, "how much larger --quick's stream is")
             if m:
-                f.equal(where, "--quick's stream against the default's", number(m.group(1)),
-                        quick["lzma"][2] - run["lzma"][2], m, 1)
+                f.equal(where, "--quick's stream against the default's, in KB to 10", int(m.group(1)),
+                        round((quick["lzma"][2] - run["lzma"][2]) / 10000) * 10, m, 1)
 
     for fault in f.faults:
         print(fault)
