@@ -346,8 +346,8 @@ VOID ReportRecordFields (CONST HOST_INFO_OUTPUT &Out, CONST REDFISH_OVER_IP_RECO
 
   ReportTypeField (Out, Value, "Host IP Assignment Type", RedfishOverIpAssignmentName (Record.HostAssignmentType),
                    Record.HostAssignmentType);
-  ReportAddressFields (Out, Value, mHostLabels, Record.HostAssignmentType, Record.HostAddressFormat,
-                       Record.HostAddress, Record.HostMask);
+  ReportAddressFields (Out, Value, mHostLabels, Record.HostAssignmentType, Record.HostAddressFormat, Record.HostAddress,
+                       Record.HostMask);
 
   ReportTypeField (Out, Value, "Redfish Service IP Discovery Type",
                    RedfishOverIpAssignmentName (Record.ServiceDiscoveryType), Record.ServiceDiscoveryType);

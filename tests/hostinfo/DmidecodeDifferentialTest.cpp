@@ -143,10 +143,9 @@ std::string Unquote (const std::string &Text, size_t &At)
 // "unreadable", and the host name as a reader of C strings takes it.
 Fields FromReport (const std::vector<UINT8> &Record, std::vector<std::string> &Lines)
 {
-  HOST_INFO_OUTPUT Out = {[] (VOID *Context, CONST CHAR8 *Line) {
-                            static_cast<std::vector<std::string> *> (Context)->push_back (Line);
-                          },
-                          &Lines};
+  HOST_INFO_OUTPUT Out = {
+      [] (VOID *Context, CONST CHAR8 *Line) { static_cast<std::vector<std::string> *> (Context)->push_back (Line); },
+      &Lines};
   ReportDescription (Out, "IPv4", EFI_SUCCESS, Record.size (), Record.data ());
 
   const std::map<std::string, std::string> Keys = {
@@ -312,8 +311,8 @@ bool SameIpv6 (const std::string &A, const std::string &B)
 }
 
 struct PolicyDifference {
-  const char *Name;
-  const char *Reason;
+  const char                                                                                        *Name;
+  const char                                                                                        *Reason;
   std::function<bool (const std::string &Field, const std::string &Ours, const std::string &Theirs)> Applies;
 };
 
@@ -357,9 +356,7 @@ Address V6Tail (std::initializer_list<UINT8> Tail)
 std::vector<GeneratedRecord> EdgeCases ()
 {
   std::vector<GeneratedRecord> Records;
-  auto                         Add = [&] (std::string Name, const RecordBuilder &R) {
-    Records.push_back ({std::move (Name), R.Bytes ()});
-  };
+  auto Add = [&] (std::string Name, const RecordBuilder &R) { Records.push_back ({std::move (Name), R.Bytes ()}); };
   for (UINT8 Type : {0, 1, 2, 3, 4, 5, 0x7F, 0xFF}) {
     RecordBuilder R;
     R.HostAssignment = Type;
@@ -521,7 +518,9 @@ std::vector<GeneratedRecord> RandomRecords (size_t Count)
       // Any byte but a line feed, which would end dmidecode's line;
       // mostly host name characters, a NUL now and then.
       UINT32 Roll = Below (20);
-      char   C = Roll == 0 ? '\0' : Roll == 1 ? static_cast<char> (1 + Below (255)) : "abcdefghij-.0123456789"[Below (22)];
+      char   C = Roll == 0   ? '\0'
+                 : Roll == 1 ? static_cast<char> (1 + Below (255))
+                             : "abcdefghij-.0123456789"[Below (22)];
       R.HostName += C == '\n' ? '_' : C;
     }
     if (Below (16) == 0) {
@@ -554,7 +553,7 @@ class ScratchFolder {
 public:
   ScratchFolder ()
   {
-    std::string Template = ::testing::TempDir () + "dmidecode-XXXXXX";
+    std::string       Template = ::testing::TempDir () + "dmidecode-XXXXXX";
     std::vector<char> Path (Template.begin (), Template.end ());
     Path.push_back ('\0');
     Folder_ = mkdtemp (Path.data ()) != nullptr ? Path.data () : "";
@@ -652,8 +651,7 @@ TEST (RedfishOverIpDifferential, EveryFieldAgreesWithDmidecodeOrIsAListedPolicyD
   EXPECT_GT (Decoded, Records.size () * 9 / 10);
 
   std::cout << Records.size () << " records (" << Decoded << " decoded by both, " << FieldsCompared
-            << " fields compared): " << Agreed << " agree on every field, " << OnlyListed
-            << " differ only as listed\n";
+            << " fields compared): " << Agreed << " agree on every field, " << OnlyListed << " differ only as listed\n";
   for (const PolicyDifference &P : kPolicyDifferences) {
     std::cout << "  known difference, " << P.Name << ": " << Seen[P.Name] << " fields (" << P.Reason << ")\n";
   }

@@ -226,10 +226,9 @@ void PrintTo (const ReportCase &Case, std::ostream *Out)
 std::vector<std::string> ReportAfterDump (const std::vector<UINT8> &Bytes)
 {
   std::vector<std::string> Lines;
-  HOST_INFO_OUTPUT         Out = {[] (VOID *Context, CONST CHAR8 *Line) {
-                            static_cast<std::vector<std::string> *> (Context)->push_back (Line);
-                          },
-                                  &Lines};
+  HOST_INFO_OUTPUT         Out = {
+              [] (VOID *Context, CONST CHAR8 *Line) { static_cast<std::vector<std::string> *> (Context)->push_back (Line); },
+              &Lines};
   ReportDescription (Out, "IPv6", EFI_SUCCESS, Bytes.size (), Bytes.data ());
   Lines.erase (Lines.begin (), Lines.begin () + 1 + static_cast<long> ((Bytes.size () + 15) / 16));
   return Lines;
@@ -352,8 +351,7 @@ std::vector<ReportCase> ReportCases ()
       // Embedded IPv4 addresses in RFC 5952 section 5 mixed notation;
       // the compatible form from 0.1.0.0 up only, and never for a mask.
       {"MappedAndCompatibleAddressesMixed",
-       Ipv6With (V6 ({0xFF, 0xFF, 192, 0, 2, 1}), V6 ({192, 0, 2, 1}),
-                 V6 ({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+       Ipv6With (V6 ({0xFF, 0xFF, 192, 0, 2, 1}), V6 ({192, 0, 2, 1}), V6 ({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
        kRecordHeading,
        {{"Host IP Address", "::ffff:192.0.2.1"},
         {"Redfish Service IP Address", "::192.0.2.1"},
