@@ -109,7 +109,7 @@ std::vector<RecordCase> Cases ()
                    }),
              Check::ReservedHostAddressFormat),
       // The length is checked before the formats: both faults, one reason.
-      Built ("HostNamePastTheDataAndFormatUnknown",
+      Built ("HostNamePastTheDataAndFormatReserved",
              With (RecordBuilder{},
                    [] (RecordBuilder &R) {
                      R.HostFormat = 7;
