@@ -115,6 +115,7 @@ UINT32 Machine::PortRead (UINT16 Port, UINT8 Width)
   PortDevice  *Device = Claimant (PortDevices_, Port);
   const UINT32 Value = Device != nullptr ? Truncate (Device->Read (Port, Width), Width) : FloatingBus (Width);
   ++PortReads_;
+  ++Microseconds_;
   if (LogPortReads) {
     Record (PortLog_, {Port, Width, Value, false}, LogLimit, PortLogDropped_);
   }
@@ -124,6 +125,7 @@ UINT32 Machine::PortRead (UINT16 Port, UINT8 Width)
 void Machine::PortWrite (UINT16 Port, UINT8 Width, UINT32 Value)
 {
   Value = Truncate (Value, Width);
+  ++Microseconds_;
   Record (PortLog_, {Port, Width, Value, true}, LogLimit, PortLogDropped_);
   if (PortDevice *Device = Claimant (PortDevices_, Port)) {
     Device->Write (Port, Width, Value);

@@ -12,6 +12,7 @@ namespace {
 constexpr UINT8  kCapabilityIdPowerManagement = 0x01;
 constexpr UINT16 kStatusCapabilityList = 0x0010;
 constexpr UINT16 kPmcsrPowerState = 0x0003;
+constexpr UINT16 kPmcsrNoSoftReset = 0x0008;
 constexpr UINT8  kPowerStateD3 = 3;
 // Command bits a function implements: I/O, memory, bus master, INTx disable.
 constexpr UINT16 kCommandWritable = 0x0407;
@@ -49,6 +50,9 @@ UINT32 PciFunction::ReadConfig (UINT16 Offset, UINT8 Width) const
 
 void PciFunction::WriteConfig (UINT16 Offset, UINT8 Width, UINT32 Value)
 {
+  if (!Ready ()) {
+    return;
+  }
   const UINT8 Before = PowerState ();
   for (UINT8 Byte = 0; Byte < Width; ++Byte) {
     const UINT32 At = Offset + Byte;
@@ -60,7 +64,10 @@ void PciFunction::WriteConfig (UINT16 Offset, UINT8 Width, UINT32 Value)
   }
   const UINT8 After = PowerState ();
   if (After != Before) {
-    PowerStateChanged (Before, After);
+    if (After == 0 && Machine::HasCurrent ()) {
+      ReadyAt_ = Machine::Current ().Microseconds () + RecoveryMicroseconds (Before);
+    }
+    PowerStateChanged (Before, After, (Config (*PmcsrOffset_, 2) & kPmcsrNoSoftReset) != 0);
   }
 }
 
@@ -78,7 +85,19 @@ void PciFunction::SetWritable (UINT16 Offset, UINT8 Width, UINT32 Mask)
   }
 }
 
-void PciFunction::AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState)
+bool PciFunction::Ready () const
+{
+  return !Machine::HasCurrent () || Machine::Current ().Microseconds () >= ReadyAt_;
+}
+
+void PciFunction::ClearWritable (UINT16 Offset, UINT8 Width)
+{
+  for (UINT8 Byte = 0; Byte < Width && Offset + Byte < kConfigSize; ++Byte) {
+    Config_[Offset + Byte] &= static_cast<UINT8> (~Writable_[Offset + Byte]);
+  }
+}
+
+void PciFunction::AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState, bool NoSoftReset)
 {
   const UINT16 Capability = static_cast<UINT16> (PmcsrOffset - 4);
   PmcsrOffset_ = PmcsrOffset;
@@ -87,7 +106,7 @@ void PciFunction::AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState)
   SetConfig (Capability, 1, kCapabilityIdPowerManagement);
   SetConfig (static_cast<UINT16> (Capability + 1), 1, 0x00);   // last capability
   SetConfig (static_cast<UINT16> (Capability + 2), 2, 0x0003); // PM version 1.2
-  SetConfig (PmcsrOffset, 2, PowerState & kPmcsrPowerState);
+  SetConfig (PmcsrOffset, 2, (PowerState & kPmcsrPowerState) | (NoSoftReset ? kPmcsrNoSoftReset : 0));
   SetWritable (PmcsrOffset, 2, kPmcsrPowerState);
 }
 
@@ -183,7 +202,7 @@ void PciUart::SetBar (unsigned Index, PciBarKind Kind, UINT32 Size, UINT32 Addre
 std::optional<UINT32> PciUart::DecodedBase (PciBarKind Kind) const
 {
   const UINT16 Enable = Kind == PciBarKind::Io ? kCommandIoSpace : kCommandMemorySpace;
-  if ((Command () & Enable) == 0 || PowerState () != 0) {
+  if ((Command () & Enable) == 0 || PowerState () != 0 || !Ready ()) {
     return std::nullopt;
   }
   for (unsigned Index = 0; Index < kBarCount; ++Index) {
@@ -195,11 +214,19 @@ std::optional<UINT32> PciUart::DecodedBase (PciBarKind Kind) const
   return std::nullopt;
 }
 
-void PciUart::PowerStateChanged (UINT8 From, UINT8 To)
+void PciUart::PowerStateChanged (UINT8 From, UINT8 To, bool NoSoftReset)
 {
-  // D3hot to D0 without No_Soft_Reset: the function's own state is lost.
-  if (From == kPowerStateD3 && To == 0) {
-    Uart.Reset ();
+  if (From != kPowerStateD3 || To != 0) {
+    return;
+  }
+  // Leaving D3hot the UART itself starts afresh; without No_Soft_Reset the
+  // function's configuration does too.
+  Uart.Reset ();
+  if (!NoSoftReset) {
+    ClearWritable (kCommand, 2);
+    for (unsigned Index = 0; Index < kBarCount; ++Index) {
+      ClearWritable (static_cast<UINT16> (kBar0 + 4 * Index), 4);
+    }
   }
 }
 
@@ -269,7 +296,7 @@ PciFunction *PciExpressConfigSpace::Find (UINTN Offset) const
 UINT32 PciExpressConfigSpace::Read (UINTN Address, UINT8 Width)
 {
   const UINTN Offset = Address - kBase;
-  if (PciFunction *Model = Find (Offset)) {
+  if (PciFunction *Model = Find (Offset); Model != nullptr && Model->Ready ()) {
     return Model->ReadConfig (static_cast<UINT16> (Offset & 0xFFF), Width);
   }
   return AllOnes (Width);

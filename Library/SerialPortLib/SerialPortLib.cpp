@@ -14,6 +14,13 @@
   costs the boot one wait, not one per FIFO load of every message. A UART
   that answers is never given up.
 
+  A port where nothing answers (COM2 on a board without it: unclaimed
+  I/O reads 0xFF) passes every line-status wait, so a line status of all
+  ones is checked against the IIR, whose reserved bits 4-5 no UART sets
+  both of: such a port is given up at its first wait, never programmed,
+  and never fed. A UART reading all ones in its IIR also fails the FIFO
+  test.
+
   A flow-control wait that runs out is different: the far end may hold CTS
   off on purpose (a paused terminal), so no line is given up for it, and
   no byte is pushed at a receiver that asked to wait. The rest of that
@@ -87,23 +94,48 @@ PollUntil (
   return FALSE;
 }
 
-//
-// Waits until all Bits of the line status of UART Index are set, unless it
-// has been given up on; gives it up when its budget runs out.
-//
-VOID
+// No 16550-compatible UART sets both reserved IIR bits.
+bool
+IirFromAUart (
+  UINT8  Iir
+  )
+{
+  return (Iir & B_UART_IIR_RESERVED) != B_UART_IIR_RESERVED;
+}
+
+/**
+  Waits until all Bits of the line status of UART Index are set, unless it
+  has been given up on; gives it up when its budget runs out, or when
+  nothing answers at its address (a line status and an IIR of all ones, as
+  unclaimed I/O reads on a board without that port).
+
+  @return FALSE when nothing answers at the UART's address; TRUE otherwise.
+**/
+BOOLEAN
 WaitForLineStatus (
   UINTN  Index,
   UINT8  Bits
   )
 {
   UINTN  Base = mUartBases[Index];
+  UINT8  LineStatus;
 
-  if (IsPresent (Index) &&
-      !PollUntil ([=] { return (SerialPortReadRegister (Base, R_UART_LSR) & Bits) == Bits; }))
-  {
-    mAbsentUarts |= (UINT8)(1u << Index);
+  if (!IsPresent (Index)) {
+    return TRUE;
   }
+
+  LineStatus = 0;
+  if (!PollUntil ([&] { LineStatus = SerialPortReadRegister (Base, R_UART_LSR); return (LineStatus & Bits) == Bits; })) {
+    mAbsentUarts |= (UINT8)(1u << Index);
+    return TRUE;
+  }
+
+  if ((LineStatus == V_UART_LSR_ALL_ONES) && !IirFromAUart (SerialPortReadRegister (Base, R_UART_IIR))) {
+    mAbsentUarts |= (UINT8)(1u << Index);
+    return FALSE;
+  }
+
+  return TRUE;
 }
 
 // Waits until UART Index, unless given up on, may be given a byte.
@@ -241,9 +273,12 @@ InitializeUart (
   }
 
   //
-  // Let the bytes already queued leave before the line settings change.
+  // Let the bytes already queued leave before the line settings change. A
+  // port nothing answers at is not programmed.
   //
-  WaitForLineStatus (Index, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+  if (!WaitForLineStatus (Index, B_UART_LSR_THRE | B_UART_LSR_TEMT)) {
+    return;
+  }
 
   SerialPortWriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
   SerialPortWriteRegister (Base, R_UART_BAUD_HIGH, (UINT8)(Divisor >> 8));
@@ -327,6 +362,7 @@ SerialPortWrite (
   UINTN  FifoBase;
   UINTN  Result;
   UINTN  Index;
+  UINT8  Iir;
 
   if (Buffer == NULL) {
     return 0;
@@ -352,10 +388,17 @@ SerialPortWrite (
     //
     // With the FIFOs off a load of more than one byte would overrun the
     // holding register: stop instead. A UART that can no longer be reached
-    // is not probed at address 0, and a given-up one is not asked.
+    // is not probed at address 0, and a given-up one is not asked. An IIR
+    // no UART gives (all ones) says nothing about FIFOs.
     //
     FifoBase = FifoTestUart (GetSerialRegisterBase ());
-    if ((FifoBase == 0) || ((SerialPortReadRegister (FifoBase, R_UART_IIR) & B_UART_IIR_FIFOS) == 0)) {
+    if (FifoBase == 0) {
+      Result = 0;
+      break;
+    }
+
+    Iir = SerialPortReadRegister (FifoBase, R_UART_IIR);
+    if (((Iir & B_UART_IIR_FIFOS) == 0) || !IirFromAUart (Iir)) {
       Result = 0;
       break;
     }

@@ -35,6 +35,13 @@ constexpr UINT8 B_UART_FCR_FIFO64 = 0x20;     // 64-byte FIFO mode
 // bytes already queued are never thrown away.
 constexpr UINT8 B_UART_FCR_WRITABLE = B_UART_FCR_FIFOE | B_UART_FCR_FIFO64;
 constexpr UINT8 B_UART_IIR_FIFOS = 0xC0;  // FIFO status
+// IIR bits 4-5: a 16550 reads both 0 and no compatible part sets both (a
+// 16750 uses bit 5 alone for its 64-byte FIFO). Both set, as in the 0xFF
+// of an I/O address nothing answers, means no UART is there.
+constexpr UINT8 B_UART_IIR_RESERVED = 0x30;
+// A line status of all ones: no UART answers, or one with every receive
+// error, data and an idle transmitter at once; its IIR tells them apart.
+constexpr UINT8 V_UART_LSR_ALL_ONES = 0xFF;
 constexpr UINT8 B_UART_LSR_THRE = 0x20;   // holding register empty
 constexpr UINT8 B_UART_LSR_TEMT = 0x40;   // holding and shift registers empty
 constexpr UINT8 B_UART_MSR_CTS = 0x10;
@@ -45,6 +52,7 @@ constexpr UINT8 B_UART_MSR_DSR = 0x20;
 //
 constexpr UINTN R_PCI_VENDOR_ID = 0x00;
 constexpr UINTN R_PCI_COMMAND = 0x04;
+constexpr UINTN R_PCI_HEADER_TYPE = 0x0E;
 constexpr UINTN R_PCI_BAR0 = 0x10;
 constexpr UINTN PCI_BAR_COUNT = 6;
 constexpr UINTN R_PCI_BRIDGE_SECONDARY_BUS = 0x19;
@@ -68,6 +76,14 @@ constexpr UINT32 B_PCI_BAR_MEMORY_ADDRESS = 0xFFFFFFF0;
 constexpr UINT8 B_PCI_BRIDGE_IO_32BIT = 0x01;  // I/O base/limit: 32-bit addressing
 constexpr UINT16 B_PCI_BRIDGE_MEMORY_ADDRESS = 0xFFF0;
 constexpr UINT16 B_PCI_PMCSR_POWER_STATE = 0x0003;  // 0 = D0
+constexpr UINT16 V_PCI_PMCSR_D3HOT = 0x0003;
+// No_Soft_Reset: the function keeps its configuration from D3hot to D0.
+constexpr UINT16 B_PCI_PMCSR_NO_SOFT_RESET = 0x0008;
+constexpr UINT8 B_PCI_HEADER_MULTI_FUNCTION = 0x80;
+
+// The PMCSR lies 4 bytes into the power-management capability (ID 01h).
+constexpr UINT8 V_PCI_CAPABILITY_ID_POWER_MANAGEMENT = 0x01;
+constexpr UINTN PCI_PMCSR_CAPABILITY_OFFSET = 4;
 
 //
 // What a configuration read gives when no function answers at the address.
@@ -76,6 +92,7 @@ constexpr UINT16 V_PCI_VENDOR_ID_NONE = 0xFFFF;
 constexpr UINT32 V_PCI_ALL_ONES_32 = 0xFFFFFFFF;
 constexpr UINTN PCI_BUS_ALL_ONES = 0xFF;
 constexpr UINTN PCI_MAX_BUS = 0xFF;
+constexpr UINT8 PCI_FUNCTION_MASK = 0x07;
 
 //
 // One entry of PcdSerialPciDeviceInfo: the bridges from the root bus down,
@@ -143,7 +160,9 @@ SerialPortWriteRegister (
   @param[in] Value       Value to store while the field is empty.
   @param[in] Mask        Bits that make up the field.
 
-  @return The field's value: the one it already held, or Value & Mask.
+  @return The field's value: the one it already held, or what it reads
+          back after Value & Mask was written (bits the register does not
+          implement, such as a BAR's size bits, read 0).
 **/
 UINT32
 EFIAPI

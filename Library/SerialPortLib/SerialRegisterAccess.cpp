@@ -24,6 +24,23 @@ struct DECODE_WINDOW {
   UINT32    Limit;
 };
 
+//
+// The walk runs before boot services can be used (the serial constructor
+// comes first), so its waits are reads of port 0x84, which answers without
+// side effects in about a microsecond (one LPC/eSPI cycle).
+//
+constexpr UINTN  R_IO_DELAY_PORT = 0x84;
+
+//
+// Microseconds a function needs after leaving each power state for D0
+// before it may be accessed (PCI Power Management specification): none
+// from D0 or D1, 200 us from D2, 10 ms from D3hot.
+//
+constexpr UINT32  mPowerStateRecoveryUs[] = { 0, 0, 200, 10000 };
+
+static_assert (sizeof (mPowerStateRecoveryUs) / sizeof (mPowerStateRecoveryUs[0]) == B_PCI_PMCSR_POWER_STATE + 1,
+               "one recovery time per power state");
+
 // The root bus decodes 0 to 4 GB of memory and 0 to 64 KB of I/O.
 constexpr DECODE_WINDOW  mRootMemoryWindow = { 0x0000, 0xFFF0 };
 constexpr DECODE_WINDOW  mRootIoWindow     = { 0x0, 0xF };
@@ -155,27 +172,86 @@ WindowFitsParent (
 }
 
 /**
-  Brings a device whose table entry names a PMCSR to power state D0.
+  A function other than 0 exists only in a multi-function device: one whose
+  function 0 answers and sets the multi-function bit of its header type.
+  A single-function device may answer at every function number with
+  function 0's registers.
 
-  @return true when the device was in a low-power state and was switched.
+  @return true when Entry may name a function at Bus.
+**/
+bool
+FunctionMayExist (
+  UINTN                       Bus,
+  const PCI_UART_DEVICE_INFO  &Entry
+  )
+{
+  UINTN  Function0;
+
+  if ((Entry.Function & PCI_FUNCTION_MASK) == 0) {
+    return true;
+  }
+
+  Function0 = PCI_LIB_ADDRESS (Bus, Entry.Device, 0, 0);
+  if (PciRead16 (Function0 + R_PCI_VENDOR_ID) == V_PCI_VENDOR_ID_NONE) {
+    return false;
+  }
+
+  return (PciRead8 (Function0 + R_PCI_HEADER_TYPE) & B_PCI_HEADER_MULTI_FUNCTION) != 0;
+}
+
+/**
+  Brings a function whose table entry names a PMCSR to power state D0, and
+  waits the recovery time of the state it left.
+
+  The PMCSR is written only when the capability 4 bytes before it is a
+  power-management capability: a table that names another register (a
+  vendor-specific capability, a root port's PCI Express capability) is
+  handled as one that names none.
+
+  @param[in] Device       PCI address of the function.
+  @param[in] Entry        Its table entry.
+  @param[in] ResetsOnly   Switch only a function in D3hot without
+                          No_Soft_Reset, which the switch resets.
+
+  @return true when the function was in a low-power state and was switched.
 **/
 bool
 SetPowerStateD0 (
   UINTN                       Device,
-  const PCI_UART_DEVICE_INFO  &Entry
+  const PCI_UART_DEVICE_INFO  &Entry,
+  bool                        ResetsOnly
   )
 {
-  const UINTN  Pmcsr = Device + Entry.PowerManagementStatusAndControlRegister;
+  const UINTN  Offset = Entry.PowerManagementStatusAndControlRegister;
+  UINT16       Control;
+  UINT32       Wait;
 
-  if (Entry.PowerManagementStatusAndControlRegister == 0) {
+  if (Offset == 0) {
     return false;
   }
 
-  if ((PciRead16 (Pmcsr) & B_PCI_PMCSR_POWER_STATE) == 0) {
+  Control = PciRead16 (Device + Offset);
+  if ((Control & B_PCI_PMCSR_POWER_STATE) == 0) {
     return false;
   }
 
-  PciAnd16 (Pmcsr, (UINT16)~B_PCI_PMCSR_POWER_STATE);
+  if (ResetsOnly &&
+      (((Control & B_PCI_PMCSR_POWER_STATE) != V_PCI_PMCSR_D3HOT) || ((Control & B_PCI_PMCSR_NO_SOFT_RESET) != 0)))
+  {
+    return false;
+  }
+
+  if ((Offset < PCI_PMCSR_CAPABILITY_OFFSET) ||
+      (PciRead8 (Device + Offset - PCI_PMCSR_CAPABILITY_OFFSET) != V_PCI_CAPABILITY_ID_POWER_MANAGEMENT))
+  {
+    return false;
+  }
+
+  PciAnd16 (Device + Offset, (UINT16)~B_PCI_PMCSR_POWER_STATE);
+  for (Wait = 0; Wait < mPowerStateRecoveryUs[Control & B_PCI_PMCSR_POWER_STATE]; Wait++) {
+    IoRead8 (R_IO_DELAY_PORT);
+  }
+
   return true;
 }
 
@@ -240,8 +316,12 @@ SerialPortLibUpdatePciRegister32 (
     return Current;
   }
 
+  //
+  // What the BAR decodes is what it reads back: its size bits are
+  // hard-wired to 0.
+  //
   PciWrite32 (PciAddress, Value & Mask);
-  return Value & Mask;
+  return PciRead32 (PciAddress) & Mask;
 }
 
 UINTN
@@ -265,6 +345,7 @@ GetSerialRegisterBase (
   UINT32                      BarMask;
   UINT32                      UartBase;
   UINT32                      UartWindowUnit;
+  bool                        UartSwitchedOn;
 
   DeviceInfo = SerialPciDeviceTable ();
   if (DeviceInfo[0].Device == PCI_UART_DEVICE_INFO_END) {
@@ -282,6 +363,9 @@ GetSerialRegisterBase (
   for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
     Bridge    = DeviceAddress (Bus, DeviceInfo[Entry]);
     ParentBus = Bus;
+    if (!FunctionMayExist (Bus, DeviceInfo[Entry])) {
+      return 0;
+    }
 
     Bus         = PciRead8 (Bridge + R_PCI_BRIDGE_SECONDARY_BUS);
     Subordinate = PciRead8 (Bridge + R_PCI_BRIDGE_SUBORDINATE_BUS);
@@ -316,7 +400,18 @@ GetSerialRegisterBase (
   // The UART: the first BAR of the selected kind, given the configured
   // base when it is empty.
   //
-  Uart    = DeviceAddress (Bus, DeviceInfo[Entry]);
+  Uart = DeviceAddress (Bus, DeviceInfo[Entry]);
+  if (!FunctionMayExist (Bus, DeviceInfo[Entry])) {
+    return 0;
+  }
+
+  //
+  // Leaving D3hot without No_Soft_Reset resets the UART's configuration:
+  // do it before its BARs are read and programmed, so that nothing set
+  // below is lost.
+  //
+  UartSwitchedOn = SetPowerStateD0 (Uart, DeviceInfo[Entry], true);
+
   BarMask = PcdGetBool (PcdSerialUseMmio) ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS;
   for (BarIndex = 0; BarIndex < PCI_BAR_COUNT; BarIndex++) {
     Bar = PciRead32 (Uart + R_PCI_BAR0 + 4 * BarIndex);
@@ -365,12 +460,15 @@ GetSerialRegisterBase (
     UartWindowUnit = UartBase >> 12;
   }
 
-  if ((UartWindowUnit < Parent.Base) || (UartWindowUnit > Parent.Limit)) {
+  //
+  // A BAR that holds no address even after the write decodes nothing.
+  //
+  if ((UartBase == 0) || (UartWindowUnit < Parent.Base) || (UartWindowUnit > Parent.Limit)) {
     return 0;
   }
 
   PciOr16 (Uart + R_PCI_COMMAND, DecodeEnableBit ());
-  if (SetPowerStateD0 (Uart, DeviceInfo[Entry])) {
+  if (SetPowerStateD0 (Uart, DeviceInfo[Entry], false) || UartSwitchedOn) {
     //
     // Leaving a low-power state may have cleared the FIFO control; turn the
     // FIFOs back on without resetting them.
@@ -385,7 +483,7 @@ GetSerialRegisterBase (
   for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
     Bridge = DeviceAddress (Bus, DeviceInfo[Entry]);
     PciOr16 (Bridge + R_PCI_COMMAND, DecodeEnableBit ());
-    SetPowerStateD0 (Bridge, DeviceInfo[Entry]);
+    SetPowerStateD0 (Bridge, DeviceInfo[Entry], false);
     Bus = PciRead8 (Bridge + R_PCI_BRIDGE_SECONDARY_BUS);
   }
 

@@ -69,8 +69,13 @@ TEST (PciUartBehindBridgesBoard, TheWalkReachesTheUartAndProgramsItsEmptyBarWith
   EXPECT_EQ (Pci.PciBridge.Command () & 0x0001, 0x0001);
   EXPECT_EQ (Pci.Uart.PowerState (), 0);
   EXPECT_EQ (Pci.RootPort.PowerState (), 0);
-  // Back in D0 the UART's FIFOs are turned on again at the board's base.
-  EXPECT_EQ (Pci.Machine.PortLog (), std::vector<host::PortAccess>{host::Out8 (kBoardUartBase + 2, 0x01)});
+  // Back in D0 the UART's FIFOs are turned on again at the board's base,
+  // after its 10 ms of recovery (reads of port 0x84); the root port's 10 ms
+  // follow.
+  std::vector<host::PortAccess> Expected (10000, host::In8 (0x84, 0xFF));
+  Expected.push_back (host::Out8 (kBoardUartBase + 2, 0x01));
+  Expected.insert (Expected.end (), 10000, host::In8 (0x84, 0xFF));
+  EXPECT_EQ (Pci.Machine.PortLog (), Expected);
 }
 
 TEST (PciUartBehindBridgesBoard, ABridgeWindowThatMissesTheBaseStopsTheWalk)

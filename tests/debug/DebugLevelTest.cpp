@@ -223,6 +223,69 @@ TEST (DebugPrintErrorLevel, ConstructorSettlesTheLevelFromTheFirstSourceThatHasO
   }
 }
 
+// With several level HOBs in the list the first acceptable one wins and
+// the walk stops there; a HOB that does not count (a refused second-kind
+// HOB, one hidden by it, one too short for its value) lets the walk go on.
+// Each case holds a later HOB that a walk letting it win would take.
+TEST (DebugPrintErrorLevel, NoLaterLevelHobWinsOverTheFirstAcceptableOne)
+{
+  const LevelCase Cases[] = {
+      {"two generic-variable HOBs: the first", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0x40).AddGuidHob32 (kGenericVariableGuid, 0x80000000).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x40, false},
+      {"two generic-variable HOBs, the first with 0: still the first", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0).AddGuidHob32 (kGenericVariableGuid, 0x80000040).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0, false},
+      {"two acceptable second-kind HOBs: the first", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x40).AddGuidHob64 (kLevelHobGuid, 0x80000000).End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x40, false},
+      {"generic-variable, then second-kind, then generic-variable: the first", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob32 (kGenericVariableGuid, 0x80000000)
+             .AddGuidHob64 (kLevelHobGuid, 0x40)
+             .AddGuidHob32 (kGenericVariableGuid, 0x80000040)
+             .End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000000, false},
+      // The hidden second-kind HOB neither counts nor ends the search.
+      {"refused second-kind, hidden second-kind, generic-variable: the generic-variable one",
+       "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob64 (kLevelHobGuid, 0x8000000000000040ULL)
+             .AddGuidHob64 (kLevelHobGuid, 0x40)
+             .AddGuidHob32 (kGenericVariableGuid, 0x80000000)
+             .AddGuidHob32 (kGenericVariableGuid, 0x80000040)
+             .End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000000, false},
+      // Too short for its value: passed over, and the walk goes on.
+      {"short generic-variable HOB, then two generic-variable HOBs: the first whole one", "TolvexRedfishInterfaceDxe",
+       [] (DebugStack &S) {
+         S.Hobs.AddGuidHob (kGenericVariableGuid, {0x40, 0x00}, 26)
+             .AddGuidHob32 (kGenericVariableGuid, 0x80000040)
+             .AddGuidHob32 (kGenericVariableGuid, 0x80000000)
+             .End ();
+         S.PublishHobList ();
+       },
+       kCmosLevel, 0x80000040, false},
+  };
+
+  for (const LevelCase &Case : Cases) {
+    CheckLevelSource (Case);
+  }
+}
+
 TEST (DebugPrintErrorLevel, MalformedHobsAreNotReadBeyondTheirLength)
 {
   const LevelCase Cases[] = {

@@ -1,9 +1,12 @@
 /** @file
   The PCI UART walk (images with a device table of two bridges and a UART,
   in I/O space and in memory space, and one with the UART alone on the root
-  bus): bus and window checks down the bridges, BAR programming only when
-  empty, decoding and power switched on in the UART and then in the
-  bridges from the root down; every failed check gives 0.
+  bus): bus and window checks down the bridges, function 0 of each
+  multi-function device, BAR programming only when empty and the base its
+  read-back gives, decoding and power switched on in the UART and then in
+  the bridges from the root down, each power-state change followed by its
+  recovery time, a UART leaving D3hot without No_Soft_Reset switched before
+  it is programmed; every failed check gives 0.
 **/
 #include "SerialTestSupport.h"
 
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 namespace serialtest {
 namespace {
@@ -23,6 +27,22 @@ using host::PciExpressConfigSpace;
 constexpr UINTN kBridgeA = PciExpressConfigSpace::Address (0, 0x1C, 4, 0);
 constexpr UINTN kBridgeB = PciExpressConfigSpace::Address (1, 0x00, 0, 0);
 constexpr UINTN kUart = PciExpressConfigSpace::Address (2, 0x02, 1, 0);
+// Function 0 of the two multi-function devices.
+constexpr UINTN kBridgeAFunction0 = PciExpressConfigSpace::Address (0, 0x1C, 0, 0);
+constexpr UINTN kUartFunction0 = PciExpressConfigSpace::Address (2, 0x02, 0, 0);
+
+// The walk's wait: reads of port 0x84, one microsecond each.
+constexpr UINT16 kDelayPort = 0x84;
+constexpr size_t kD3hotRecovery = 10000;
+std::vector<host::PortAccess> Delay (size_t Reads)
+{
+  return std::vector<host::PortAccess> (Reads, host::In8 (kDelayPort, 0xFF));
+}
+std::vector<host::PortAccess> operator+ (std::vector<host::PortAccess> Left, const std::vector<host::PortAccess> &Right)
+{
+  Left.insert (Left.end (), Right.begin (), Right.end ());
+  return Left;
+}
 
 constexpr MmioAccess R8 (UINTN Address, UINT32 Value)
 {
@@ -48,7 +68,9 @@ constexpr MmioAccess W32 (UINTN Address, UINT32 Value)
 // Root bus -> bridge A (0:1C.4, PMCSR 0x44) -> bus 1 -> bridge B (1:00.0,
 // 32-bit I/O form) -> bus 2 -> UART (2:02.1, PMCSR 0x84) with an empty
 // memory BAR 0 and an empty I/O BAR 1. Both windows of both bridges hold
-// the UART's configured base; A and the UART start in D3.
+// the UART's configured base; A and the UART start in D3hot, the UART
+// with No_Soft_Reset set (it keeps its configuration). Function 0 of A's
+// and of the UART's device are there, each a multi-function device.
 struct PciTopology {
   explicit PciTopology (UINT32 UartStride) : Uart (UartStride)
   {
@@ -58,6 +80,10 @@ struct PciTopology {
     Ecam.Add (0, 0x1C, 4, BridgeA);
     Ecam.Add (1, 0x00, 0, BridgeB);
     Ecam.Add (2, 0x02, 1, Uart);
+    Ecam.Add (0, 0x1C, 0, BridgeAFunction0);
+    Ecam.Add (2, 0x02, 0, UartFunction0);
+    BridgeAFunction0.SetConfig (0x0E, 1, 0x81);
+    UartFunction0.SetConfig (0x0E, 1, 0x80);
     BridgeA.SetBusNumbers (0, 1, 2);
     BridgeA.SetIoWindow (0xE000, 0xEFFF);
     BridgeA.SetMemoryWindow (0x90000000, 0x9FFFFFFF);
@@ -67,7 +93,7 @@ struct PciTopology {
     BridgeB.SetMemoryWindow (0x90000000, 0x900FFFFF);
     Uart.SetBar (0, PciBarKind::Memory, 0x1000);
     Uart.SetBar (1, PciBarKind::Io, 8);
-    Uart.AddPowerManagement (0x84, 3);
+    Uart.AddPowerManagement (0x84, 3, true);
   }
 
   std::vector<MmioAccess> Writes () const
@@ -83,6 +109,8 @@ struct PciTopology {
   host::PciBridge       BridgeA{false};
   host::PciBridge       BridgeB{true};
   host::PciUart         Uart;
+  host::PciBridge       BridgeAFunction0{false};
+  host::PciUart         UartFunction0;
 };
 
 class PciUartIo : public ::testing::Test {
@@ -97,22 +125,33 @@ TEST_F (PciUartIo, WalkChecksDownThenEnablesTheUartThenTheBridgesFromTheRoot)
 
   EXPECT_EQ (
       Pci.Machine.MmioLog (),
-      (std::vector<MmioAccess>{// Bridge A: buses, then the 16-bit I/O window, limit first.
+      (std::vector<MmioAccess>{// Bridge A: function 0 of its device is there and multi-function.
+                               R16 (kBridgeAFunction0, 0x8086), R8 (kBridgeAFunction0 + 0x0E, 0x81),
+                               // Its buses, then the 16-bit I/O window, limit first.
                                R8 (kBridgeA + 0x19, 1), R8 (kBridgeA + 0x1A, 2), R8 (kBridgeA + 0x1D, 0xE0),
                                R8 (kBridgeA + 0x1C, 0xE0),
                                // Bridge B: the 32-bit form adds the upper-16 registers.
                                R8 (kBridgeB + 0x19, 2), R8 (kBridgeB + 0x1A, 2), R8 (kBridgeB + 0x1D, 0xE1),
                                R16 (kBridgeB + 0x32, 0), R8 (kBridgeB + 0x1C, 0xE1), R16 (kBridgeB + 0x30, 0),
-                               // UART: memory BAR 0 passed over, I/O BAR 1 empty and programmed.
+                               // UART: function 0 as for A; D3hot with No_Soft_Reset: not switched yet.
+                               R16 (kUartFunction0, 0x8086), R8 (kUartFunction0 + 0x0E, 0x80),
+                               R16 (kUart + 0x84, 0x0B),
+                               // Memory BAR 0 passed over, I/O BAR 1 empty, programmed and read back.
                                R32 (kUart + 0x10, 0), R32 (kUart + 0x14, 1), R32 (kUart + 0x14, 1),
-                               W32 (kUart + 0x14, 0xE010), R16 (kUart + 0x04, 0), W16 (kUart + 0x04, 0x0001),
-                               R16 (kUart + 0x84, 3), R16 (kUart + 0x84, 3), W16 (kUart + 0x84, 0),
+                               W32 (kUart + 0x14, 0xE010), R32 (kUart + 0x14, 0xE011), R16 (kUart + 0x04, 0),
+                               W16 (kUart + 0x04, 0x0001),
+                               // D0, the PMCSR found in a power-management capability (ID 01h at 0x80).
+                               R16 (kUart + 0x84, 0x0B), R8 (kUart + 0x80, 0x01), R16 (kUart + 0x84, 0x0B),
+                               W16 (kUart + 0x84, 0x08),
                                // Bridges from the root down.
                                R16 (kBridgeA + 0x04, 0), W16 (kBridgeA + 0x04, 0x0001), R16 (kBridgeA + 0x44, 3),
-                               R16 (kBridgeA + 0x44, 3), W16 (kBridgeA + 0x44, 0), R8 (kBridgeA + 0x19, 1),
+                               R8 (kBridgeA + 0x40, 0x01), R16 (kBridgeA + 0x44, 3), W16 (kBridgeA + 0x44, 0),
+                               R8 (kBridgeA + 0x19, 1),
                                R16 (kBridgeB + 0x04, 0), W16 (kBridgeB + 0x04, 0x0001), R8 (kBridgeB + 0x19, 2)}));
-  // Back in D0 the UART gets its FIFOs on again, without a reset.
-  EXPECT_EQ (Pci.Machine.PortLog (), std::vector<host::PortAccess>{host::Out8 (0xE012, 0x01)});
+  // Back in D0 the UART gets its FIFOs on again, without a reset, once its
+  // 10 ms of recovery have passed; bridge A gets its 10 ms as well.
+  EXPECT_EQ (Pci.Machine.PortLog (),
+             Delay (kD3hotRecovery) + std::vector<host::PortAccess>{host::Out8 (0xE012, 0x01)} + Delay (kD3hotRecovery));
   EXPECT_EQ (Pci.Uart.Uart.Fcr (), 0x01);
   EXPECT_EQ (Pci.Uart.Bar (0), 0u);
   EXPECT_EQ (Pci.Uart.Bar (1), 0xE011u);
@@ -143,11 +182,16 @@ TEST_F (PciUartIo, ABarHoldingAnAddressKeepsItAndThatAddressIsUsed)
   EXPECT_EQ (Pci.Uart.Command (), 0x0005) << "the I/O bit is ORed in";
   EXPECT_EQ (Pci.Writes ().front (), W16 (kUart + 0x04, 0x0005));
   // Back from D3, the FIFOs are turned on at the address the BAR holds.
-  EXPECT_EQ (Pci.Machine.PortLog (), std::vector<host::PortAccess>{host::Out8 (0xE0AA, 0x01)});
+  EXPECT_EQ (Pci.Machine.PortLog (),
+             Delay (kD3hotRecovery) + std::vector<host::PortAccess>{host::Out8 (0xE0AA, 0x01)} + Delay (kD3hotRecovery));
 }
 
+// Each state left is followed by its recovery time (PCI Power Management
+// specification): none from D1, 200 us from D2, 10 ms from D3hot. Without
+// No_Soft_Reset (as here) the UART leaves D3hot before it is programmed.
 TEST (PciUartIoPower, EveryLowPowerStateIsBroughtToD0)
 {
+  const size_t Recovery[] = {0, 0, 200, kD3hotRecovery};
   for (UINT8 State : {0, 1, 2, 3}) {
     PciTopology Pci (1);
     SerialImage Image ("SerialPciIo");
@@ -163,10 +207,15 @@ TEST (PciUartIoPower, EveryLowPowerStateIsBroughtToD0)
       EXPECT_EQ (std::count (Writes.begin (), Writes.end (), W16 (Pmcsr, 0)), State == 0 ? 0 : 1)
           << "D" << int (State) << " PMCSR written only out of D0";
     }
-    // Only the UART, and only out of a low-power state, gets its FIFOs on again.
+    // Only the UART, and only out of a low-power state, gets its FIFOs on
+    // again, after its recovery.
     EXPECT_EQ (Pci.Machine.PortLog (),
-               State == 0 ? std::vector<host::PortAccess>{} : std::vector<host::PortAccess>{host::Out8 (0xE012, 0x01)})
+               State == 0 ? std::vector<host::PortAccess>{}
+                          : Delay (Recovery[State]) + std::vector<host::PortAccess>{host::Out8 (0xE012, 0x01)} +
+                                Delay (Recovery[State]))
         << "D" << int (State);
+    EXPECT_EQ (Pci.Uart.Uart.Fcr (), State == 0 ? 0x00 : 0x01) << "D" << int (State);
+    EXPECT_TRUE (Pci.Uart.IoSpace ().Claims (0xE010)) << "D" << int (State) << ": the UART answers at the base";
   }
 }
 
@@ -259,6 +308,7 @@ const TopologyCase kIoTopologies[] = {
        T.BridgeA.SetBusNumbers (0, 1, 3);
        T.BridgeB.SetBusNumbers (1, 3, 2);
        T.Ecam.Add (3, 0x02, 1, T.Uart);
+       T.Ecam.Add (3, 0x02, 0, T.UartFunction0);
      },
      0, false},
     // Bus numbers that do not nest: bus 3 is not behind bridge A (1-2), so
@@ -267,6 +317,7 @@ const TopologyCase kIoTopologies[] = {
      [] (PciTopology &T) {
        T.BridgeB.SetBusNumbers (1, 3, 3);
        T.Ecam.Add (3, 0x02, 1, T.Uart);
+       T.Ecam.Add (3, 0x02, 0, T.UartFunction0);
      },
      0, false},
     // ... and a bridge whose secondary bus is the bus it sits on.
@@ -274,6 +325,7 @@ const TopologyCase kIoTopologies[] = {
      [] (PciTopology &T) {
        T.BridgeB.SetBusNumbers (1, 1, 2);
        T.Ecam.Add (1, 0x02, 1, T.Uart);
+       T.Ecam.Add (1, 0x02, 0, T.UartFunction0);
      },
      0, false},
     {"BridgeSecondaryAtTheTopOfTheBridgeAbove",
@@ -281,6 +333,7 @@ const TopologyCase kIoTopologies[] = {
        T.BridgeA.SetBusNumbers (0, 1, 3);
        T.BridgeB.SetBusNumbers (1, 3, 3);
        T.Ecam.Add (3, 0x02, 1, T.Uart);
+       T.Ecam.Add (3, 0x02, 0, T.UartFunction0);
      },
      0xE010, true},
     {"IoWindowDisabled", [] (PciTopology &T) { T.BridgeA.SetIoWindow (0xF000, 0xEFFF); }, 0, false},
@@ -355,6 +408,35 @@ const TopologyCase kIoTopologies[] = {
      0, false},
     {"MemoryWindowNotLookedAtInIoMode", [] (PciTopology &T) { T.BridgeA.SetMemoryWindow (0xA0000000, 0x8FFFFFFF); },
      0xE010, true},
+    // An empty 32-byte BAR keeps only address bits 15-5 of the configured
+    // base: the UART decodes at the BAR's read-back, not at 0xE010.
+    {"ThirtyTwoByteBarDecodesAtItsReadBack", [] (PciTopology &T) { T.Uart.SetBar (1, PciBarKind::Io, 32); }, 0xE000,
+     true},
+    // Leaving D3hot without No_Soft_Reset resets the BARs and the command
+    // register: switched first, the UART keeps what is programmed after.
+    {"UartInD3hotWithoutNoSoftReset", [] (PciTopology &T) { T.Uart.SetConfig (0x84, 2, 0x0003); }, 0xE010, true},
+    // ... and an address the BAR held before is gone: the empty BAR gets the
+    // configured base.
+    {"AssignedBarLostLeavingD3hot",
+     [] (PciTopology &T) {
+       T.Uart.SetBar (1, PciBarKind::Io, 8, 0xE0A8);
+       T.Uart.SetConfig (0x84, 2, 0x0003);
+     },
+     0xE010, true},
+    // A PMCSR offset inside another capability is never written: a
+    // vendor-specific capability (09h) at the UART's 0x80, a root port's PCI
+    // Express capability (10h) at bridge A's 0x40. The walk goes on as for a
+    // table that names no PMCSR.
+    {"UartPmcsrInAVendorSpecificCapability", [] (PciTopology &T) { T.Uart.SetConfig (0x80, 1, 0x09); }, 0xE010, true},
+    {"BridgePmcsrInAPciExpressCapability", [] (PciTopology &T) { T.BridgeA.SetConfig (0x40, 1, 0x10); }, 0xE010, true},
+    // Function 0 is mandatory in a device, and functions 1-7 exist only when
+    // it says it is multi-function: otherwise nothing at the UART's or the
+    // bridge's function is there (a single-function device may answer at
+    // every function number with function 0's registers).
+    {"UartsFunctionZeroAbsent", [] (PciTopology &T) { T.Ecam.Remove (2, 0x02, 0); }, 0, false},
+    {"UartsFunctionZeroSingleFunction", [] (PciTopology &T) { T.UartFunction0.SetConfig (0x0E, 1, 0x00); }, 0,
+     false},
+    {"BridgesFunctionZeroAbsent", [] (PciTopology &T) { T.Ecam.Remove (0, 0x1C, 0); }, 0, false},
     {"IoBarAfterFiveMemoryBars",
      [] (PciTopology &T) {
        for (unsigned Bar = 0; Bar < 5; ++Bar) {
@@ -382,13 +464,24 @@ void ExpectWalkResult (const TopologyCase &Case, UINT32 Stride, const char *Imag
   EXPECT_EQ (Image.GetSerialRegisterBase (), Case.Expected);
 
   // Of the UART's configuration space the walk touches only the command
-  // register, the six BARs and the PMCSR (the UART may sit on another bus).
+  // register, the six BARs, the PMCSR and the ID of its capability (the
+  // UART may sit on another bus).
   for (const MmioAccess &Access : Pci.Machine.MmioLog ()) {
     const UINTN Register = Access.Address & 0xFFF;
     if (Pci.Ecam.Claims (Access.Address) && (Access.Address & 0x7000) == (kUart & 0x7000) &&
         ((Access.Address >> 15) & 0x1F) == 0x02) {
-      EXPECT_TRUE (Register == 0x04 || (Register >= 0x10 && Register < 0x28) || Register == 0x84)
+      EXPECT_TRUE (Register == 0x04 || (Register >= 0x10 && Register < 0x28) || Register == 0x84 ||
+                   (Register == 0x80 && !Access.Write))
           << "UART register 0x" << std::hex << Register;
+    }
+  }
+
+  // A PMCSR is written only inside a power-management capability (ID 01h
+  // four bytes before it).
+  for (const MmioAccess &Access : Pci.Writes ()) {
+    const UINTN Register = Access.Address & 0xFFF;
+    if (Pci.Ecam.Claims (Access.Address) && (Register == 0x44 || Register == 0x84)) {
+      EXPECT_EQ (Pci.Ecam.Read (Access.Address - 4, 1), 0x01u) << "PMCSR write at 0x" << std::hex << Access.Address;
     }
   }
 
@@ -404,6 +497,13 @@ void ExpectWalkResult (const TopologyCase &Case, UINT32 Stride, const char *Imag
     EXPECT_EQ (Pci.Uart.Command (), Decode);
     EXPECT_EQ (Pci.BridgeA.Command (), Decode);
     EXPECT_EQ (Pci.BridgeB.Command (), Decode);
+    // What the walk programmed survived, and the UART answers at the base
+    // returned (unless the table's PMCSR could not switch it on).
+    if (Pci.Uart.PowerState () == 0) {
+      EXPECT_TRUE (Decode == 0x0001 ? Pci.Uart.IoSpace ().Claims (static_cast<UINT16> (Case.Expected))
+                                    : Pci.Uart.MemorySpace ().Claims (Case.Expected))
+          << "no UART at the base returned";
+    }
     // Apart from command registers and PMCSRs, only the BAR taken is written
     // (by register and value: the UART's bus may differ from kUart's).
     std::vector<std::pair<UINTN, UINT32>> BarWrites;
@@ -443,17 +543,21 @@ TEST_F (PciUartMmio, WalkUsesMemoryWindowsAndTheFirstMemoryBar)
 
   EXPECT_EQ (Pci.Machine.MmioLog (),
              (std::vector<MmioAccess>{
-                 R8 (kBridgeA + 0x19, 1), R8 (kBridgeA + 0x1A, 2), R16 (kBridgeA + 0x22, 0x9FF0),
-                 R16 (kBridgeA + 0x20, 0x9000), R8 (kBridgeB + 0x19, 2), R8 (kBridgeB + 0x1A, 2),
-                 R16 (kBridgeB + 0x22, 0x9000), R16 (kBridgeB + 0x20, 0x9000), R32 (kUart + 0x10, 0),
-                 R32 (kUart + 0x10, 0), W32 (kUart + 0x10, 0x90000000), R16 (kUart + 0x04, 0),
-                 W16 (kUart + 0x04, 0x0002), R16 (kUart + 0x84, 3), R16 (kUart + 0x84, 3), W16 (kUart + 0x84, 0),
+                 R16 (kBridgeAFunction0, 0x8086), R8 (kBridgeAFunction0 + 0x0E, 0x81), R8 (kBridgeA + 0x19, 1),
+                 R8 (kBridgeA + 0x1A, 2), R16 (kBridgeA + 0x22, 0x9FF0), R16 (kBridgeA + 0x20, 0x9000),
+                 R8 (kBridgeB + 0x19, 2), R8 (kBridgeB + 0x1A, 2), R16 (kBridgeB + 0x22, 0x9000),
+                 R16 (kBridgeB + 0x20, 0x9000), R16 (kUartFunction0, 0x8086), R8 (kUartFunction0 + 0x0E, 0x80),
+                 R16 (kUart + 0x84, 0x0B), R32 (kUart + 0x10, 0), R32 (kUart + 0x10, 0), W32 (kUart + 0x10, 0x90000000),
+                 R32 (kUart + 0x10, 0x90000000), R16 (kUart + 0x04, 0), W16 (kUart + 0x04, 0x0002),
+                 R16 (kUart + 0x84, 0x0B), R8 (kUart + 0x80, 0x01), R16 (kUart + 0x84, 0x0B), W16 (kUart + 0x84, 0x08),
                  // FCR of the memory-mapped UART: register 2, 32 bits at base + 8.
                  W32 (0x90000008, 0x01), R16 (kBridgeA + 0x04, 0), W16 (kBridgeA + 0x04, 0x0002),
-                 R16 (kBridgeA + 0x44, 3), R16 (kBridgeA + 0x44, 3), W16 (kBridgeA + 0x44, 0), R8 (kBridgeA + 0x19, 1),
-                 R16 (kBridgeB + 0x04, 0), W16 (kBridgeB + 0x04, 0x0002), R8 (kBridgeB + 0x19, 2)}));
+                 R16 (kBridgeA + 0x44, 3), R8 (kBridgeA + 0x40, 0x01), R16 (kBridgeA + 0x44, 3), W16 (kBridgeA + 0x44, 0),
+                 R8 (kBridgeA + 0x19, 1), R16 (kBridgeB + 0x04, 0), W16 (kBridgeB + 0x04, 0x0002),
+                 R8 (kBridgeB + 0x19, 2)}));
   EXPECT_EQ (Pci.Uart.Uart.Fcr (), 0x01);
-  EXPECT_TRUE (Pci.Machine.PortLog ().empty ());
+  // The only port accesses: the UART's recovery, then bridge A's.
+  EXPECT_EQ (Pci.Machine.PortLog (), Delay (2 * kD3hotRecovery));
 }
 
 const TopologyCase kMemoryTopologies[] = {
@@ -530,6 +634,7 @@ const TopologyCase kMemoryTopologies[] = {
        T.Ecam.Remove (0, 0x1C, 4);
        T.Ecam.Remove (1, 0x00, 0);
        T.Ecam.Add (0xFF, 0x02, 1, T.Uart);
+       T.Ecam.Add (0xFF, 0x02, 0, T.UartFunction0);
        T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0xFFF00000);
      },
      0, false},
@@ -539,6 +644,7 @@ const TopologyCase kMemoryTopologies[] = {
        T.BridgeA.SetMemoryWindow (0x90000000, 0xFFFFFFFF);
        T.Ecam.Remove (1, 0x00, 0);
        T.Ecam.Add (0xFF, 0x02, 1, T.Uart);
+       T.Ecam.Add (0xFF, 0x02, 0, T.UartFunction0);
        T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0xFFF00000);
      },
      0, false},
@@ -548,6 +654,7 @@ const TopologyCase kMemoryTopologies[] = {
        T.BridgeA.SetBusNumbers (0, 1, 0xFF);
        T.BridgeB.SetBusNumbers (1, 0xFF, 0xFF);
        T.Ecam.Add (0xFF, 0x02, 1, T.Uart);
+       T.Ecam.Add (0xFF, 0x02, 0, T.UartFunction0);
        T.Uart.SetBar (0, PciBarKind::Memory, 0x1000, 0x90000000);
      },
      0x90000000, false},
@@ -591,14 +698,18 @@ TEST (PciUartMmioOutput, FifoTestReadsThePciUartsIirAsAWord)
 
 TEST (PciUartOnRootBus, NoBridgeIsExaminedAndTheRootWindowsApply)
 {
-  for (auto [BarAddress, Expected] : {std::pair<UINT32, UINTN>{0, 0xE010}, std::pair<UINT32, UINTN>{0xF000, 0xF000},
-                                      std::pair<UINT32, UINTN>{0x10000, 0}}) {
+  // BAR size, its address before the walk, the base expected. A BAR whose
+  // read-back after the write is still empty (its size bits cover the whole
+  // configured base) decodes nothing, although 0 lies in the root window.
+  for (auto [BarSize, BarAddress, Expected] :
+       {std::tuple<UINT32, UINT32, UINTN>{8, 0, 0xE010}, std::tuple<UINT32, UINT32, UINTN>{8, 0xF000, 0xF000},
+        std::tuple<UINT32, UINT32, UINTN>{8, 0x10000, 0}, std::tuple<UINT32, UINT32, UINTN>{0x10000, 0, 0}}) {
     host::Machine         Machine;
     PciExpressConfigSpace Ecam;
     host::PciUart         Uart;
     Machine.Attach (Ecam);
     Ecam.Add (0, 3, 0, Uart);
-    Uart.SetBar (0, PciBarKind::Io, 8, BarAddress);
+    Uart.SetBar (0, PciBarKind::Io, BarSize, BarAddress);
     SerialImage Image ("SerialPciUartOnly");
 
     EXPECT_EQ (Image.GetSerialRegisterBase (), Expected) << "BAR 0x" << std::hex << BarAddress;

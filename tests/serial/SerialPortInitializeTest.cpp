@@ -208,5 +208,57 @@ TEST_F (SerialPortInitializeTest, ProgrammingWaitsForHoldingAndShiftRegistersEmp
   EXPECT_EQ (UartLog (Board.Machine, kCom1), Expected);
 }
 
+// A board without one of the two ports: nothing answers there, and
+// unclaimed I/O reads 0xFF, which passes every line-status wait. The look
+// at the divisor latch is made, then the wait's line status of all ones
+// and an IIR with both reserved bits set give the port up: it is not
+// programmed, and no later message touches it.
+TEST (SerialPortAbsentPort, IsNotProgrammedOrFed)
+{
+  for (const UINT16 Absent : {kCom1, kCom2}) {
+    SCOPED_TRACE (Absent == kCom1 ? "no COM1" : "no COM2");
+    const UINT16        Present = Absent == kCom1 ? kCom2 : kCom1;
+    host::Machine       Machine;
+    host::RtcCmos       Cmos;
+    host::SuperIo       Sio;
+    host::PortUart16550 Uart (Present);
+    Machine.Attach (Cmos);
+    Machine.Attach (Sio);
+    Machine.Attach (Uart);
+    SerialImage Image ("TolvexRedfishInterfaceDxe");
+
+    EXPECT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
+    std::vector<PortAccess> Probe = DlabPairOnly (Absent, 0xFF, 0xFFFF);
+    Probe.insert (Probe.end (), {In8 (Lsr (Absent), 0xFF), In8 (Iir (Absent), 0xFF)});
+    EXPECT_EQ (UartLog (Machine, Absent), Probe);
+    EXPECT_EQ (UartLog (Machine, Present), FullProgramming (Present, 0x00, 0x000C, 1));
+
+    Machine.ClearLogs ();
+    EXPECT_EQ (Write (Image, "abc"), 3u);
+    EXPECT_EQ (Write (Image, ""), 0u);
+    EXPECT_TRUE (UartLog (Machine, Absent).empty ());
+    EXPECT_EQ (Uart.Transmitted (), "abc") << "the FIFO test asks the UART that is there";
+  }
+}
+
+// A UART that answers may still show a line status of all ones (a break
+// received with every error flagged, its transmitter idle): its IIR tells
+// it from an empty address, and it is programmed as usual, the one IIR
+// read aside.
+TEST_F (SerialPortInitializeTest, AUartWhoseLineStatusReadsAllOnesIsStillProgrammed)
+{
+  Board.Com1.SetTransmitterBusy (1, 0xFF);
+
+  EXPECT_EQ (Image.SerialPortInitialize (), RETURN_SUCCESS);
+
+  std::vector<PortAccess> Expected = FullProgramming (kCom1, 0x00, 0x000C, 1);
+  auto                    Wait = std::find (Expected.begin (), Expected.end (), In8 (Lsr (kCom1), 0x60));
+  *Wait = In8 (Lsr (kCom1), 0xFF);
+  Expected.insert (Wait + 1, In8 (Iir (kCom1), 0x01));
+  EXPECT_EQ (UartLog (Board.Machine, kCom1), Expected);
+  EXPECT_EQ (Write (Image, "ok"), 2u);
+  EXPECT_EQ (Board.Com1.Transmitted (), "ok");
+}
+
 } // namespace
 } // namespace serialtest

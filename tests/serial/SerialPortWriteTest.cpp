@@ -105,9 +105,13 @@ TEST_P (FifoTest, EitherFifoStatusBitLetsTheWriteGoAhead)
   }
 }
 
+// Bits 4-5 both set is no UART's IIR (a 16550 reads them 0, a 16750 in
+// 64-byte mode sets bit 5 alone): the all ones of an address where nothing
+// answers says nothing about FIFOs.
 INSTANTIATE_TEST_SUITE_P (Iir, FifoTest,
                           ::testing::Values (IirCase{0x00, false}, IirCase{0x01, false}, IirCase{0x3F, false},
-                                             IirCase{0x40, true}, IirCase{0x80, true}, IirCase{0xC1, true}));
+                                             IirCase{0x40, true}, IirCase{0x80, true}, IirCase{0xC1, true},
+                                             IirCase{0xE1, true}, IirCase{0xFF, false}, IirCase{0xF1, false}));
 
 TEST_F (SerialPortWriteTest, Com2FifosOffDoNotStopTheWrite)
 {

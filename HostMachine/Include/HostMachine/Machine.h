@@ -98,6 +98,10 @@ public:
   void ClearLogs ();
   // Port reads made since construction or ClearLogs (), logged or not.
   UINT64 PortReadCount () const { return PortReads_; }
+  // Simulated time: every port access (logged or not) takes one
+  // microsecond, as an LPC/eSPI I/O cycle about does; memory accesses take
+  // none. Not reset by ClearLogs ().
+  UINT64 Microseconds () const { return Microseconds_; }
   UINT64 Breakpoints () const { return Breakpoints_; }
   UINT64 Pauses () const { return Pauses_; }
   // Called on each CpuBreakpoint / CpuPause after it is counted. A pause
@@ -116,6 +120,7 @@ private:
   bool                      MmioLogDropped_ = false;
   Machine                  *Previous_ = nullptr;
   UINT64                    PortReads_ = 0;
+  UINT64                    Microseconds_ = 0;
   UINT64                    Breakpoints_ = 0;
   UINT64                    Pauses_      = 0;
 };

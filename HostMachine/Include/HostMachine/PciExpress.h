@@ -16,6 +16,13 @@
     device) or its first memory BAR (MemorySpace, an MMIO device). The UART
     answers only while its command register enables that space and the
     function is in D0; leaving D3 resets it, as a function reset would.
+
+  Power management follows the PCI Power Management specification: a
+  function leaving D3hot for D0 without No_Soft_Reset (PMCSR bit 3) loses
+  its configuration (BAR addresses, command register), and after leaving
+  D2 or D3hot it does not answer (configuration reads all ones, writes and
+  register accesses lost) until its recovery time (200 us, 10 ms) has
+  passed on the machine's clock.
 **/
 #ifndef HOST_MACHINE_PCI_EXPRESS_H_
 #define HOST_MACHINE_PCI_EXPRESS_H_
@@ -57,19 +64,27 @@ public:
   // A power-management capability whose PMCSR lies at PmcsrOffset (0x44 or
   // above: the capability header sits 4 bytes before it); bits 0-1 hold the
   // power state (0 = D0, 3 = D3hot).
-  void AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState = 0);
+  void AddPowerManagement (UINT16 PmcsrOffset, UINT8 PowerState = 0, bool NoSoftReset = false);
   // 0 (D0) for a function without the capability.
   UINT8 PowerState () const;
+  // FALSE while the function recovers from a low-power state.
+  bool Ready () const;
+  // The microseconds a driver write to PMCSR that ends in D0 had to wait.
+  static constexpr UINT64 RecoveryMicroseconds (UINT8 From) { return From == 3 ? 10000 : From == 2 ? 200 : 0; }
 
 protected:
   void SetWritable (UINT16 Offset, UINT8 Width, UINT32 Mask);
-  // Called after a driver write that changed the power state.
-  virtual void PowerStateChanged (UINT8 From, UINT8 To) {}
+  // Sets the writable bits of a register to 0, as a reset does.
+  void ClearWritable (UINT16 Offset, UINT8 Width);
+  // Called after a driver write that changed the power state; NoSoftReset
+  // is the PMCSR's bit 3.
+  virtual void PowerStateChanged (UINT8 From, UINT8 To, bool NoSoftReset) {}
 
 private:
   std::array<UINT8, kConfigSize> Config_{};
   std::array<UINT8, kConfigSize> Writable_{};
   std::optional<UINT16>          PmcsrOffset_;
+  UINT64                         ReadyAt_ = 0; // on the machine's clock
 };
 
 class PciBridge : public PciFunction {
@@ -123,7 +138,7 @@ public:
   MmioDevice &MemorySpace () { return MemoryFace_; }
 
 protected:
-  void PowerStateChanged (UINT8 From, UINT8 To) override;
+  void PowerStateChanged (UINT8 From, UINT8 To, bool NoSoftReset) override;
 
 private:
   // Address range the UART decodes in the given space now, if any.
