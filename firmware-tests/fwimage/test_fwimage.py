@@ -268,7 +268,8 @@ class SmallVolumes(unittest.TestCase):
                           f"then the .ffs files")
                 listed = f"is {what}, not a firmware image: --list reads a whole firmware image (.fd)"
             else:
-                wanted = f"is {what}, not a firmware image: give the platform's firmware image (.fd), then the driver's .ffs"
+                wanted = (f"is {what}, not a firmware image: give the platform's firmware image (.fd), then the "
+                          f"driver's .ffs")
                 listed = f"is {what}, not a firmware image: --list reads a whole firmware image (.fd)"
             rows.append((f"{kind} as the image", raw, [ffs], f"in.fd: {wanted}"))
             rows.append((f"--list of {kind}", raw, None, f"in.fd: {listed}"))
@@ -287,6 +288,14 @@ class SmallVolumes(unittest.TestCase):
         efi, beside = self.write("Driver.efi", kinds["pe"]), self.write("Driver.ffs", ffs)
         done = run_tool(self.write("in.fd", image), efi, "-o", self.dir / "out.fd")
         self.assertRefused(done, f"{efi}: is a PE32+ image, {give_ffs} ({beside})")
+
+    def test_unreadable_input(self):
+        image, ffs = self.write("in.fd", flash_image(dxe_volume())), self.write("a.ffs", driver(NEW_A))
+        missing = self.dir / "missing.ffs"
+        for what, args in [("image", [missing, ffs]), ("file to insert", [image, missing])]:
+            with self.subTest(what):
+                done = run_tool(*args, "-o", self.dir / "out.fd")
+                self.assertRefused(done, f"{missing}: cannot be read (No such file or directory)")
 
     def test_usage_errors(self):
         image = self.write("in.fd", flash_image(dxe_volume()))
@@ -378,6 +387,7 @@ class SmallVolumes(unittest.TestCase):
             ("a file where the folder should be", self.dir / "in.fd" / "out.fd", "is not a folder", self.dir),
             ("folder that cannot be written", unwritable / "out.fd", "cannot be written", unwritable),
             ("output path is a folder", self.dir / "folder.fd", "is a folder", self.dir),
+            ("output path is a device", Path("/dev/null"), "exists and is not a regular file", self.dir),
         ]:
             with self.subTest(what):
                 done, _ = self.insert(image, *files, out=out)

@@ -236,6 +236,23 @@ class PatchTest(unittest.TestCase):
                 return self.efi
             return source
 
+        def inf_edited(name, old, new):
+            def source():
+                p = self.tmp / f"{name}.efi"
+                shutil.copy(self.efi, p)
+                text = self.inf.read_text()
+                self.assertIn(old, text)
+                p.with_suffix(".inf").write_text(text.replace(old, new))
+                return p
+            return source
+
+        def no_pe_header():
+            p = self.tmp / "nope.efi"
+            p.write_bytes(b"MZ" + bytes(0x3A) + b"\x40\0\0\0" + bytes(0x100))
+            shutil.copy(self.inf, p.with_suffix(".inf"))
+            return p
+
+        level_line = "gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevel|0x00000000|"
         image_hint = "patch the driver's .efi or .ffs before it goes into the image, then insert that"
         shipped_efi = lambda: self.efi          # noqa: E731
         shipped_ffs = lambda: self.ffs          # noqa: E731
@@ -281,6 +298,19 @@ class PatchTest(unittest.TestCase):
              "inf-ffs.inf: is a DRIVER firmware file, not an INF", ["--inf", self.tmp / "inf-ffs.inf"]),
             ("--inf naming bytes of no text", inf_of_kind("junk", bytes(range(256))), ["PcdDebugPrintErrorLevel=1"],
              "inf-junk.inf: is no text file, not an INF", ["--inf", self.tmp / "inf-junk.inf"]),
+            ("input missing", lambda: self.tmp / "missing.efi", ["PcdDebugPrintErrorLevel=1"],
+             "missing.efi: cannot be read (No such file or directory)"),
+            ("MZ header without a PE image", no_pe_header, ["PcdDebugPrintErrorLevel=1"],
+             "nope.efi: not a PE image (no PE signature)"),
+            ("[PatchPcd] entry without its offset",
+             inf_edited("short", level_line, "gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevel|0x0 #"),
+             ["PcdDebugPrintErrorLevel=1"], "a [PatchPcd] entry is not TokenSpace.PcdName|Value|Offset"),
+            ("[PatchPcd] value that is not a number",
+             inf_edited("nan", level_line, level_line.replace("0x00000000", "zero")), ["PcdDebugPrintErrorLevel=1"], "a [PatchPcd] entry's value or offset is not a number"),
+            ("a setting of no known type", inf_edited("untyped", "PcdDebugPrintErrorLevel|", "PcdSomethingElse|"),
+             ["PcdSomethingElse=1"], "PcdSomethingElse: no type is known for this setting"),
+            ("output in a folder that does not exist", shipped_ffs, ["PcdDebugPrintErrorLevel=1"],
+             "cannot be written (No such file or directory)", [], self.tmp / "missing" / "out.ffs"),
             ("output named .inf", shipped_ffs, ["PcdDebugPrintErrorLevel=1"],
              "refused.inf: names an INF; the output is the patched image, and its INF is written beside it",
              [], self.tmp / "refused.inf"),
@@ -296,7 +326,7 @@ class PatchTest(unittest.TestCase):
                 args = [src, "-o", out, *extra]
                 for s in sets:
                     args += ["--set", s]
-                before, shipped_inf = src.read_bytes(), self.inf.read_bytes()
+                before, shipped_inf = src.read_bytes() if src.exists() else None, self.inf.read_bytes()
                 done = run_patch(*args)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 lines = done.stderr.splitlines()
@@ -308,7 +338,7 @@ class PatchTest(unittest.TestCase):
                 if out.with_suffix(".inf") not in (out, self.inf):
                     self.assertFalse(out.with_suffix(".inf").exists(), "no INF is written")
                 self.assertEqual(self.inf.read_bytes(), shipped_inf, "the INF read is only read")
-                self.assertEqual(src.read_bytes(), before, "the input is only read")
+                self.assertEqual(src.read_bytes() if src.exists() else None, before, "the input is only read")
 
     def test_output_over_input_is_refused(self):
         before = self.efi.read_bytes()
