@@ -330,3 +330,42 @@ def firmware_file_faults(ffs_path, settings):
                           f"{settings.origin(record.name)} gives 0x{wanted:X}: the file was changed after the "
                           "build (patched?)")
     return faults
+
+
+def expectations(settings, cmos_level):
+    """What the checks of a boot expect of the driver, one line each, for a
+    reader of the demo."""
+    from_ = settings.board_file or "the shipped settings"
+    lines = [f"settings: {from_}"]
+    lines.append(f"level: {settings.level_reason(cmos_level)}")
+    for name, message_level in (("DEBUG_ERROR", 0x80000000), ("DEBUG_INFO", 0x00000040)):
+        reaches = "reach" if settings.serial_times(message_level, cmos_level) else "do not reach"
+        lines.append(f"{name} lines {reaches} COM1 and COM2 ({settings.gate_reason(message_level, cmos_level)})")
+    lines.append(f"both UARTs: {settings.line_reason()}, the baud rate CMOS 0x6F selects, write FIFO "
+                 f"{settings.fifo_size} bytes")
+    ends = {"breakpoint": "a breakpoint", "dead loop": "the dead loop", "return": "the driver going on"}
+    lines.append(f"a failed assertion ends in {ends[settings.assert_ends_in]} (PcdDebugPropertyMask "
+                 f"0x{settings.property_mask:02X} from {settings.origin('PcdDebugPropertyMask')})")
+    depex = settings.depex
+    lines.append("dependency: TRUE (dispatched in volume order)" if depex == "TRUE" else
+                 f"dependency: {depex} (dispatched once that protocol is installed)")
+    if settings.uses_pci_walk:
+        devices, lacks = settings.q35_topology()
+        table = ", ".join(f"{d:02X}.{f}" for d, f, _ in settings.device_table())
+        lines.append(f"PCI UART path (device.function from the root bus): {table}, configured base "
+                     f"0x{settings.configured_base:X}")
+        if lacks:
+            lines += [f"  the emulated machine lacks: {reason}" for reason in lacks]
+        else:
+            lines.append(f"  built into q35 as: {' / '.join(devices)}")
+    return lines
+
+
+if __name__ == "__main__":
+    import argparse
+    parser = argparse.ArgumentParser(description="What a driver image's resolved settings make it do")
+    parser.add_argument("view", type=Path, help="Resolved.json of the image")
+    parser.add_argument("--cmos-level", type=lambda text: int(text, 16), default=0x80000040)
+    args = parser.parse_args()
+    for line in expectations(DriverSettings.load(args.view), args.cmos_level):
+        print(line)

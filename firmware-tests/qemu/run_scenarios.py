@@ -444,10 +444,16 @@ def scenario_dispatch(c, r):
     rate = baud_rate(r.boot.baud_select)
     check_dispatched(c, r)
     order = load_order(r)
-    c.check("dispatched in volume order, one after another: transport, debug output, driver",
-            [TRANSPORT_FILE, DEBUG_OUTPUT_FILE, DRIVER_FILE] ==
-            [g for g in order if g in (TRANSPORT_FILE, DEBUG_OUTPUT_FILE, DRIVER_FILE)] and
-            order.index(DRIVER_FILE) - order.index(TRANSPORT_FILE) == 2, f"{order}")
+    ours = [g for g in order if g in (TRANSPORT_FILE, DEBUG_OUTPUT_FILE, DRIVER_FILE)]
+    if r.settings.depex == "TRUE":
+        c.check("dispatched in volume order, one after another: transport, debug output, driver (dependency "
+                "expression TRUE)", [TRANSPORT_FILE, DEBUG_OUTPUT_FILE, DRIVER_FILE] == ours and
+                order.index(DRIVER_FILE) - order.index(TRANSPORT_FILE) == 2, f"{ours}")
+    else:
+        # A dependency on a protocol: started in a later pass of the
+        # dispatcher, once the protocol's driver has run.
+        c.check(f"transport and debug output dispatched first, then the driver, whose dependency expression names "
+                f"{r.settings.depex}", [TRANSPORT_FILE, DEBUG_OUTPUT_FILE, DRIVER_FILE] == ours, f"{ours}")
     check_level(c, r)
     # IPv4: the tool, the consumer twice and after the refused unload.
     check_version_and_descriptions(c, r, ipv4_calls=4, ipv6_calls=2)
@@ -690,7 +696,8 @@ def scenario_dispatch_patched_level(c, r):
 PATCH_SCENARIOS = {
     "dispatch_patched_level": (
         Boot(dispatch=("debug_output", "driver"), consumer_args="dispatch", debug_level=DEBUG_ERROR,
-             driver_patch=(f"PcdDebugPrintErrorLevel={PATCHED_LEVEL:#x}",)),
+             driver_patch=(f"PcdDebugPrintErrorLevel={PATCHED_LEVEL:#x}",),
+             about="the level patched into the firmware file by the firmware-image tool wins over CMOS"),
         scenario_dispatch_patched_level),
 }
 SCENARIOS.update(PATCH_SCENARIOS)

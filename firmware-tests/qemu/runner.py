@@ -1121,6 +1121,23 @@ def run_scenario(name, scenarios, images, work_dir, settings=None):
     return name, result, check
 
 
+def scenario_list(scenarios, markdown=False):
+    """Every scenario with its one described line (Boot.about), under
+    column headings; * marks those that take the demo's settings."""
+    def mark(name):
+        takes = scenarios[name][0].takes
+        return "*" if takes and set(takes) == set(SETTING_OPTIONS) else ""
+    note = f"* takes --{', --'.join(SETTING_OPTIONS)} in place of its own settings"
+    if markdown:
+        rows = ["| scenario | what it checks |", "|---|---|"]
+        rows += [f"| `{name}`{mark(name)} | {describe(name, scenarios)} |" for name in scenarios]
+        return rows + ["", note]
+    width = max(len(name) + 1 for name in scenarios)
+    rows = [f"{'SCENARIO':<{width}}  WHAT IT CHECKS"]
+    rows += [f"{name + mark(name):<{width}}  {describe(name, scenarios)}" for name in scenarios]
+    return rows + [note]
+
+
 def describe(name, scenarios):
     """A scenario's line in --list: its Boot's about, else the first line of
     its check's docstring."""
@@ -1214,6 +1231,8 @@ def main(scenarios, doc):
                         help="where each scenario's files go (default: a temporary folder, removed when every "
                              "check passed)")
     parser.add_argument("--list", action="store_true", help="list the scenarios, one line each")
+    parser.add_argument("--list-markdown", action="store_true",
+                        help="the same as a Markdown table (the developer's guide holds it)")
     parser.add_argument("--show", action="store_true", help="print descriptions and serial tails for a human")
     store = parser.add_mutually_exclusive_group()
     store.add_argument("--variables", type=Path, metavar="FILE",
@@ -1245,17 +1264,11 @@ def main(scenarios, doc):
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO")
     args = parser.parse_args()
 
-    if args.list:
+    if args.list or args.list_markdown:
         # A listing piped into head ends quietly when head has read enough.
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-        width = max(map(len, scenarios)) + 1
-        for name in scenarios:
-            takes = scenarios[name][0].takes
-            mark = "" if not takes else "*" if set(takes) == set(SETTING_OPTIONS) else \
-                f" [takes --{', --'.join(takes)}]"
-            print(f"{name + mark[:1] if mark == '*' else name:<{width}}  {describe(name, scenarios)}"
-                  f"{'' if mark == '*' else mark}")
-        print(f"* takes --{', --'.join(SETTING_OPTIONS)} in place of its own settings")
+        for line in scenario_list(scenarios, args.list_markdown):
+            print(line)
         return 0
     unknown = [name for name in args.scenarios if name not in scenarios]
     if unknown:
