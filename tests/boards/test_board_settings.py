@@ -32,7 +32,8 @@ REFUSALS = [
      "PcdDebugPrintErrorLevelNoConfigTable belongs in [PcdsPatchableInModule], not [PcdsFixedAtBuild]"),
     ("fixed setting under patchable", P + "  PcdSerialLineControl|0x1A\n", 2,
      "PcdSerialLineControl belongs in [PcdsFixedAtBuild], not [PcdsPatchableInModule]"),
-    ("duplicate", F + "  PcdSerialLineControl|0x03\n  # again\n  gTolvexTokenSpace.PcdSerialLineControl|0x1A\n", 4,
+    ("duplicate", F + "  PcdSerialLineControl|0x03\n  # again\n  gEfiMdeModulePkgTokenSpaceGuid.PcdSerialLineControl|0x1A\n",
+     4,
      "duplicate: PcdSerialLineControl already set at {board}:2"),
     ("malformed number", F + "  PcdSerialLineControl|0x1G\n", 2,
      "PcdSerialLineControl: malformed value '0x1G' (UINT8: decimal or 0x hex)"),
@@ -105,7 +106,8 @@ ACCEPTED = [
       "#define _PCD_GET_PcdSerialRegisterBase  ((UINT64)0x3F8ULL)",
       "#define _PCD_GET_PcdSerialPollBudget  ((UINT32)200000U)"]),
     ("token space, datum type and 0/1 booleans",
-     F + "  gTolvexTokenSpaceGuid.PcdSerialUseMmio|1|BOOLEAN\n  gX.PcdSerialRegisterStride|4|UINT32\n",
+     F + "  gEfiMdeModulePkgTokenSpaceGuid.PcdSerialUseMmio|1|BOOLEAN\n"
+     "  gEfiMdeModulePkgTokenSpaceGuid.PcdSerialRegisterStride|4|UINT32\n",
      ["#define _PCD_GET_PcdSerialUseMmio  ((BOOLEAN)1)", "#define _PCD_GET_PcdSerialRegisterStride  ((UINT32)4U)"]),
     ("access width other than 8 or 32 (8-bit accesses)", F + "  PcdSerialUseMmio|TRUE\n"
      "  PcdSerialRegisterAccessWidth|16\n", ["#define _PCD_GET_PcdSerialRegisterAccessWidth  ((UINT8)0x10)"]),
