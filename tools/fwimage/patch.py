@@ -13,6 +13,15 @@ value the INF records. The tool rebuilds what covers those bytes: the PE
 checksum if the image sets one, and in a .ffs the file's data and header
 checksums. OUT is written whole; IN is only read.
 
+Beside OUT it writes OUT's INF (OUT with the suffix .inf): the INF read,
+with the value field of each changed [PatchPcd] line set to the new value
+(as the line wrote it: 0x hex of as many digits, or decimal) and every
+other byte, line endings (CRLF or LF) included, as it was. OUT and its INF
+are a pair as the shipped files are, so OUT can be patched again.
+
+A whole firmware image, the INF itself or another kind of file given as
+IN is named first, with what to give instead.
+
 A signed image (a non-empty PE security directory) is patched, and the
 tool says that the signature no longer verifies: patch before signing.
 
@@ -375,7 +384,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(prog="fwimage.py patch", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("input", type=Path, help="the driver image (.efi) or DRIVER firmware file (.ffs)")
-    parser.add_argument("-o", "--output", type=Path, required=True, help="the file to write")
+    parser.add_argument("-o", "--output", type=Path, required=True,
+                        help="the file to write (and its INF beside it, OUT with the suffix .inf)")
     parser.add_argument("--set", dest="assignments", action="append", required=True, metavar="NAME=VALUE",
                         help="a setting listed in the INF's [PatchPcd] and its new value")
     parser.add_argument("--inf", type=Path, help="the binary module description (default: IN's .inf)")
