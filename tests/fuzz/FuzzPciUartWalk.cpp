@@ -10,7 +10,15 @@
 // configuration space. Nothing at all is written when a function of the
 // path is absent or the bus numbers do not nest, and never the upper half
 // of a 64-bit memory BAR; a base is never reported from a 64-bit BAR that
-// decodes above 4 GB.
+// decodes above 4 GB. The base returned is what the UART's BAR reads
+// back, and where the UART then answers when it is in D0: what the walk
+// programmed survives the UART's leaving D3hot, also without No_Soft_Reset,
+// and its FIFO control reaches it after the recovery time. A PMCSR is
+// written only 4 bytes after a power-management capability (ID 01h);
+// nothing is written to a function other than 0 unless function 0 of its
+// device answers and says it is multi-function (only its vendor ID and
+// header type are read). Port accesses besides the FIFO control are reads
+// of the delay port 0x84, at most one recovery time per function.
 //
 // Input: byte 0 picks the image (SerialPciIo, SerialPciMmio: two bridges
 // and the UART; SerialPciUartOnly: the UART on the root bus). Then one
@@ -24,8 +32,11 @@
 //     is bits 5-7
 // place: 0 = at the bus the walk reaches (bus 0 for the first entry),
 // 1 = absent, otherwise that bus number. flags: bit 0 the bridge's 32-bit
-// I/O form, bit 2 a power-management capability (at the table's PMCSR
-// offset), bits 4-5 its power state.
+// I/O form, bit 1 function 0 of the entry's device absent (for an entry at
+// a function other than 0), bit 2 a power-management capability (at the
+// table's PMCSR offset), bit 3 its No_Soft_Reset, bits 4-5 its power
+// state, bit 6 function 0 single-function, bit 7 the capability's ID 09h
+// (vendor-specific) instead of 01h.
 #include <HostMachine/Image.h>
 #include <HostMachine/Machine.h>
 #include <HostMachine/PciExpress.h>
@@ -95,6 +106,8 @@ struct Window {
   bool   Contains (UINT64 Address) const { return Address >= First && Address <= Last; }
   bool   Inside (const Window &Parent) const { return First <= Last && Parent.Contains (First) && Last <= Parent.Last; }
 };
+
+constexpr UINT16 kDelayPort = 0x84;
 
 constexpr Window kRootIo{0, 0xFFFF};
 constexpr Window kRootMemory{0, 0xFFFFFFFF};
@@ -291,12 +304,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
     }
     if ((Flags & 0x04) != 0 && Info.PowerManagementStatusAndControlRegister >= 0x44 &&
         Info.PowerManagementStatusAndControlRegister < 0x100) {
-      Function->AddPowerManagement (Info.PowerManagementStatusAndControlRegister, (Flags >> 4) & 0x03);
+      Function->AddPowerManagement (Info.PowerManagementStatusAndControlRegister, (Flags >> 4) & 0x03,
+                                    (Flags & 0x08) != 0);
+      if ((Flags & 0x80) != 0) {
+        Function->SetConfig (static_cast<UINT16> (Info.PowerManagementStatusAndControlRegister - 4), 1, 0x09);
+      }
     }
 
     const UINT8 At = Place == 0 ? Bus : Place;
     if (Place != 1) {
       Ecam.Add (At, Info.Device, Info.Function, *Function);
+    }
+    if ((Info.Function & 0x07) != 0 && (Flags & 0x02) == 0) {
+      auto Function0 = std::make_unique<host::PciFunction> (0x8086, 0x0F00, 0x088000, (Flags & 0x40) != 0 ? 0x00 : 0x80);
+      Ecam.Add (At, Info.Device, 0, *Function0);
+      Functions.push_back (std::move (Function0));
     }
     if (!IsUart) {
       Bus = static_cast<UINT8> (Function->Config (host::PciBridge::kSecondaryBus, 1));
@@ -315,6 +337,28 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   for (const UINTN Function : Path) {
     AllPresent = AllPresent && Present (Ecam, Function);
   }
+  // Function 0 of each entry's device, where the entry is another function:
+  // the walk may read it; the entry may be written only when it answers as
+  // a multi-function device.
+  std::vector<UINTN> Function0s (Path.size (), 0);
+  bool               Functions0Allow = true;
+  for (size_t Entry = 0; Entry < Path.size (); ++Entry) {
+    if ((Image.Table[Entry].Function & 0x07) != 0) {
+      Function0s[Entry] = Path[Entry] & ~static_cast<UINTN> (0x7000);
+      Functions0Allow = Functions0Allow && Present (Ecam, Function0s[Entry]) &&
+                        (ConfigRead (Ecam, Function0s[Entry], R_PCI_HEADER_TYPE, 1) & 0x80) != 0;
+    }
+  }
+  // Which table PMCSRs lie in a power-management capability, and the UART's
+  // power state before the walk.
+  auto InPmCapability = [&] (size_t Entry) {
+    const UINTN Offset = Image.Table[Entry].PowerManagementStatusAndControlRegister;
+    return Offset >= 4 && Present (Ecam, Path[Entry]) &&
+           ConfigRead (Ecam, Path[Entry], static_cast<UINT16> (Offset - 4), 1) == 0x01;
+  };
+  const bool  UartPmValid = Pmcsr != 0 && InPmCapability (Image.Entries - 1);
+  const UINT8 UartStateBefore =
+      UartPmValid ? static_cast<UINT8> (ConfigRead (Ecam, UartFunction, static_cast<UINT16> (Pmcsr), 2) & 0x3) : 0;
   const bool                            Nests = BusNumbersNest (Ecam, Path);
   const std::array<bool, PCI_BAR_COUNT> Upper = UpperHalves (Ecam, UartFunction);
 
@@ -337,7 +381,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
       Entry++;
     }
     if (Entry == Path.size ()) {
-      Fail ("configuration access outside the functions of the device table");
+      bool Function0Read = false;
+      for (size_t Other = 0; Other < Path.size (); ++Other) {
+        const UINTN Register = Access.Address & 0xFFF;
+        Function0Read = Function0Read || (Function0s[Other] != 0 && !Access.Write &&
+                                          (Access.Address & ~static_cast<UINTN> (0xFFF)) == Function0s[Other] &&
+                                          (Register == R_PCI_VENDOR_ID || Register == R_PCI_HEADER_TYPE));
+      }
+      if (!Function0Read) {
+        Fail ("configuration access outside the functions of the device table");
+      }
+      continue;
     }
     if (Access.Write) {
       const UINTN Register = Access.Address & 0xFFF;
@@ -356,12 +410,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
       if (!Nests) {
         Fail ("a configuration write behind bus numbers that do not nest");
       }
+      if (!Functions0Allow) {
+        Fail ("a configuration write on a path where a function's function 0 is absent or single-function");
+      }
+      if (EntryPmcsr != 0 && Register == EntryPmcsr && !InPmCapability (Entry)) {
+        Fail ("a write to a PMCSR that lies in no power-management capability");
+      }
       if (IsBar && Upper[(Register - R_PCI_BAR0) / 4]) {
         Fail ("a write to the upper half of a 64-bit memory BAR");
       }
     }
   }
+  size_t DelayReads = 0;
   for (const host::PortAccess &Access : Machine.PortLog ()) {
+    if (Access.Port == kDelayPort && !Access.Write) {
+      DelayReads++;
+      continue;
+    }
     if (Image.Mmio || Result == 0 || Access.Port != Result + 2 * Image.Stride || !Access.Write) {
       Fail ("a port access other than the FIFO control of the UART at the returned base");
     }
@@ -369,6 +434,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   }
   if (UartRegisterAccesses > 1) {
     Fail ("more than one UART register access");
+  }
+  if (DelayReads > Path.size () * host::PciFunction::RecoveryMicroseconds (3)) {
+    Fail ("more delay than one recovery time per function");
   }
 
   if (Result != 0) {
@@ -409,9 +477,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
         Fail ("a function on the path left without decoding");
       }
     }
-    if (Pmcsr != 0 && Present (Ecam, UartFunction) &&
-        (ConfigRead (Ecam, UartFunction, static_cast<UINT16> (Pmcsr), 2) & B_PCI_PMCSR_POWER_STATE) != 0) {
+    if (UartPmValid && (ConfigRead (Ecam, UartFunction, static_cast<UINT16> (Pmcsr), 2) & B_PCI_PMCSR_POWER_STATE) != 0) {
       Fail ("the UART left in a low-power state");
+    }
+    // The base is the BAR's read-back, and what was programmed survived.
+    const UINT32 BarMask = Image.Mmio ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS;
+    if ((ConfigRead (Ecam, UartFunction, static_cast<UINT16> (R_PCI_BAR0 + 4 * Bar), 4) & BarMask) != Result) {
+      Fail ("the base returned is not what the UART's BAR reads back");
+    }
+    if (Uart->PowerState () == 0 && !(Image.Mmio ? Uart->MemorySpace ().Claims (Result)
+                                                 : Uart->IoSpace ().Claims (static_cast<UINT16> (Result)))) {
+      Fail ("no UART answers at the base returned");
+    }
+    if (UartStateBefore != 0 && Uart->Uart.Fcr () != 0x01) {
+      Fail ("a UART brought back to D0 without its FIFOs on");
     }
   }
 
