@@ -363,9 +363,19 @@ def expectations(settings, cmos_level):
 
 if __name__ == "__main__":
     import argparse
+    import sys
     parser = argparse.ArgumentParser(description="What a driver image's resolved settings make it do")
     parser.add_argument("view", type=Path, help="Resolved.json of the image")
     parser.add_argument("--cmos-level", type=lambda text: int(text, 16), default=0x80000040)
+    parser.add_argument("--check-ffs", type=Path, metavar="FFS",
+                        help="check instead that the driver's firmware file holds the patchable settings the view "
+                             "gives (exit 1 naming each that differs)")
     args = parser.parse_args()
-    for line in expectations(DriverSettings.load(args.view), args.cmos_level):
+    view = DriverSettings.load(args.view)
+    if args.check_ffs:
+        faults = firmware_file_faults(args.check_ffs, view)
+        for fault in faults:
+            print(fault)
+        sys.exit(1 if faults else 0)
+    for line in expectations(view, args.cmos_level):
         print(line)

@@ -75,10 +75,13 @@ class ScenarioRunner(unittest.TestCase):
         sys.path.insert(0, str(RUN_SCENARIOS.parent))
         import run_scenarios
         lines = listed.stdout.splitlines()
-        names = [line.split()[0].rstrip("*") for line in lines[:-1]]
+        self.assertEqual(lines[0].split(None, 1), ["SCENARIO", "WHAT IT CHECKS"])
+        names = [line.split()[0].rstrip("*") for line in lines[1:-1]]
         self.assertEqual(names, list(run_scenarios.SCENARIOS))
-        for line in lines[:-1]:
+        for line in lines[1:-1]:
             self.assertGreaterEqual(len(line.split(None, 1)), 2, f"no description: {line!r}")
+            # One whole line: a description is not cut mid-sentence.
+            self.assertFalse(line.rstrip().endswith((",", " and", " it", " the")), f"cut: {line!r}")
         # As `run_scenarios.py --list | head -1` when head has gone already.
         read, write = os.pipe()
         os.close(read)
