@@ -11,14 +11,23 @@ out keeps the shipped value. The file format:
 
   [Defines]
     DEPEX = TRUE                      # or gDebugOutputProtocolGuid
-  [PcdsFixedAtBuild]
-    PcdSerialRegisterBase|0x3F8       # a TokenSpace. prefix is ignored
-    PcdSerialPciDeviceInfo|{0x1C, 0x04, 0x44, 0x00, 0xFF, 0x00, 0x00, 0x00}
-  [PcdsPatchableInModule]
-    PcdDebugPrintErrorLevel|0x80000004
+    DEFINE UART_BASE = 0x2F8
+  [PcdsFixedAtBuild.common]
+    gEfiMdeModulePkgTokenSpaceGuid.PcdSerialRegisterBase|$(UART_BASE)
+    PcdSerialPciDeviceInfo|{0x1C, 0x04, UINT16(0x44), 0xFF, 0x00, 0x00, 0x00}
+  [PcdsPatchableInModule.X64]
+    PcdDebugPrintErrorLevel|0x80000000 | 0x04
 
 A `PcdName|Value|Type` or `PcdName|Value|VOID*|MaxSize` line, as a DSC
-may write it, is accepted when the type is the setting's own.
+may write it, is accepted when the type is the setting's own. The file is
+read as a platform description is read for an X64 DXE driver of the
+DEFAULT SKU: section tags in any case; .common, .X64, .DEFAULT and
+.DXE_DRIVER qualifiers apply, an .X64 value over a .common one; sections
+of other architectures, SKUs and module types are skipped (and listed by
+--summary); a TokenSpace. prefix must be the declaring package's; DEFINE
+and $(NAME), !include, !if/!ifdef/!ifndef/!elseif/!else/!endif, !error,
+value expressions and UINT8/16/32/64(..) array elements. PcdDebugPrintErrorLevel
+may be set under [PcdsFixedAtBuild]: it is then a constant, not patchable.
 
 Writes OUT.h (the AutoGenPcd.h that the image's sources include), with
 --depex-out the board's dependency expression (TRUE or the GUID C name),
@@ -27,7 +36,7 @@ setting's type, section, value and where it came from (the shipped file or
 the board file, FILE:LINE), its shipped value, and the dependency
 expression. The demo and the QEMU scenarios derive what they expect of an
 image from that view. With --summary it prints one line per setting the
-board changes, or "shipped settings".
+board changes, or "shipped settings", then each section skipped.
 A bad file is refused with one line per fault, `FILE:LINE: reason`, on
 standard error, exit status 1, and nothing written (a stale OUT.h from an
 earlier run is removed, so that no build can take it).

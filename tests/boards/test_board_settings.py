@@ -32,7 +32,8 @@ REFUSALS = [
      "PcdDebugPrintErrorLevelNoConfigTable belongs in [PcdsPatchableInModule], not [PcdsFixedAtBuild]"),
     ("fixed setting under patchable", P + "  PcdSerialLineControl|0x1A\n", 2,
      "PcdSerialLineControl belongs in [PcdsFixedAtBuild], not [PcdsPatchableInModule]"),
-    ("duplicate", F + "  PcdSerialLineControl|0x03\n  # again\n  gEfiMdeModulePkgTokenSpaceGuid.PcdSerialLineControl|0x1A\n",
+    ("duplicate",
+     F + "  PcdSerialLineControl|0x03\n  # again\n  gEfiMdeModulePkgTokenSpaceGuid.PcdSerialLineControl|0x1A\n",
      4,
      "duplicate: PcdSerialLineControl already set at {board}:2"),
     ("malformed number", F + "  PcdSerialLineControl|0x1G\n", 2,
@@ -133,7 +134,8 @@ REFUSALS = [
     ("token space of another package", F + "  gEfiMdePkgTokenSpaceGuid.PcdSerialLineControl|0x1A\n", 2,
      "gEfiMdePkgTokenSpaceGuid.PcdSerialLineControl: gEfiMdePkgTokenSpaceGuid does not declare "
      "PcdSerialLineControl (MdeModulePkg does): did you mean gEfiMdeModulePkgTokenSpaceGuid.PcdSerialLineControl?"),
-    ("MdeModulePkg's token space for MdePkg's level", P + "  gEfiMdeModulePkgTokenSpaceGuid.PcdDebugPrintErrorLevel|0x2\n",
+    ("MdeModulePkg's token space for MdePkg's level",
+     P + "  gEfiMdeModulePkgTokenSpaceGuid.PcdDebugPrintErrorLevel|0x2\n",
      2, "gEfiMdeModulePkgTokenSpaceGuid.PcdDebugPrintErrorLevel: gEfiMdeModulePkgTokenSpaceGuid does not declare "
      "PcdDebugPrintErrorLevel (MdePkg does): did you mean gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevel?"),
     ("undeclared token space", F + "  gTolvexRedfishTokenSpaceGuid.PcdSerialPollBudget|100\n", 2,
@@ -228,7 +230,8 @@ ACCEPTED = [
     # X64 DXE driver of the DEFAULT SKU.
     ("section tags in any case", "[defines]\n  DEPEX = TRUE\n[pcdsfixedatbuild]\n  PcdSerialLineControl|0x1A\n"
      "[PCDSPATCHABLEINMODULE]\n  PcdDebugPrintErrorLevel|0x80000004\n",
-     ["#define _PCD_GET_PcdSerialLineControl  ((UINT8)0x1A)", "#define _PCD_VALUE_PcdDebugPrintErrorLevel  0x80000004U"]),
+     ["#define _PCD_GET_PcdSerialLineControl  ((UINT8)0x1A)",
+      "#define _PCD_VALUE_PcdDebugPrintErrorLevel  0x80000004U"]),
     ("a byte-order mark", "\ufeff" + F + "  PcdSerialLineControl|0x1A\n",
      ["#define _PCD_GET_PcdSerialLineControl  ((UINT8)0x1A)"]),
     ("architecture, SKU and module-type qualifiers that apply",
@@ -271,7 +274,8 @@ ACCEPTED = [
      + F + "  DEFINE LCR = 0x1A  # 7E1\n  DEFINE ROOT_PORT = 0x1C, 0x00, 0x44, 0x00\n"
      "  PcdSerialRegisterBase|$(UART_BASE)\n  PcdSerialLineControl|$(LCR)\n"
      "  PcdSerialPciDeviceInfo|{$(ROOT_PORT), 0x03, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}\n",
-     ["#define _PCD_GET_PcdSerialRegisterBase  ((UINT64)0x2F8ULL)", "#define _PCD_GET_PcdSerialLineControl  ((UINT8)0x1A)",
+     ["#define _PCD_GET_PcdSerialRegisterBase  ((UINT64)0x2F8ULL)",
+      "#define _PCD_GET_PcdSerialLineControl  ((UINT8)0x1A)",
       "inline constexpr UINT8 _gPcd_FixedAtBuild_PcdSerialPciDeviceInfo[] = "
       "{ 0x1C, 0x00, 0x44, 0x00, 0x03, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00 };"]),
     ("!if, !elseif, !else on defines (one branch taken, no duplicate)",
@@ -281,9 +285,11 @@ ACCEPTED = [
      "!else\n  PcdSerialRegisterBase|0x3E8\n!endif\n"
      "!if FALSE\n!if $(NEVER_DEFINED)\n!error not read\n!endif\n  PcdSerialLineControl|0x1B\n!else\n"
      "  PcdSerialLineControl|0x1A\n!endif\n"
-     "!ifdef PRODUCTION\n  PcdSerialFifoControl|0x01\n!endif\n!ifndef $(PRODUCTION)\n  PcdSerialFifoControl|0x21\n!endif\n"
+     "!ifdef PRODUCTION\n  PcdSerialFifoControl|0x01\n!endif\n"
+     "!ifndef $(PRODUCTION)\n  PcdSerialFifoControl|0x21\n!endif\n"
      "!if 1 == 0x1\n  PcdDebugPropertyMask|0x03\n!endif\n",
-     ["#define _PCD_GET_PcdSerialRegisterBase  ((UINT64)0x2F8ULL)", "#define _PCD_GET_PcdSerialLineControl  ((UINT8)0x1A)",
+     ["#define _PCD_GET_PcdSerialRegisterBase  ((UINT64)0x2F8ULL)",
+      "#define _PCD_GET_PcdSerialLineControl  ((UINT8)0x1A)",
       "#define _PCD_GET_PcdSerialFifoControl  ((UINT8)0x01)", "#define _PCD_GET_PcdDebugPropertyMask  ((UINT8)0x03)"]),
     ("value expressions", F + "  PcdFixedDebugPrintErrorLevel|0x80000000 | 0x40\n"
      "  PcdSerialRegisterBase|(0x2F8 + 0x100) - 0x10|UINT64\n  PcdSerialLineControl|(1 << 4) | (1 << 3) | 0x02\n"
@@ -291,8 +297,10 @@ ACCEPTED = [
      "  PcdSerialUseMmio|TRUE && !FALSE\n"
      + P + "  PcdDebugPrintErrorLevel|(0x80000000 | 0x02)|UINT32\n",
      ["#define _PCD_GET_PcdFixedDebugPrintErrorLevel  ((UINT32)0x80000040U)",
-      "#define _PCD_GET_PcdSerialRegisterBase  ((UINT64)0x3E8ULL)", "#define _PCD_GET_PcdSerialLineControl  ((UINT8)0x1A)",
-      "#define _PCD_GET_PcdDebugPropertyMask  ((UINT8)0x2F)", "#define _PCD_GET_PcdSerialExtendedTxFifoSize  ((UINT32)64U)",
+      "#define _PCD_GET_PcdSerialRegisterBase  ((UINT64)0x3E8ULL)",
+      "#define _PCD_GET_PcdSerialLineControl  ((UINT8)0x1A)",
+      "#define _PCD_GET_PcdDebugPropertyMask  ((UINT8)0x2F)",
+      "#define _PCD_GET_PcdSerialExtendedTxFifoSize  ((UINT32)64U)",
       "#define _PCD_GET_PcdSerialUseMmio  ((BOOLEAN)1)", "#define _PCD_VALUE_PcdDebugPrintErrorLevel  0x80000002U"]),
     ("typed array elements, little-endian", F + "  PcdSerialPciDeviceInfo|{UINT8(0x1C), 0x00, UINT16(0x0044),\n"
      "      UINT32(0x00000002),  # bridge 02.0\n"
