@@ -70,8 +70,12 @@ CONST CHAR8  *gEfiCallerBaseName = "TolvexRedfishInterfaceDxe";
 // are volatile (every use loads them) and kept in .data even when zero: a
 // zero global would otherwise go to .bss, which has no bytes in the file.
 //
+// A platform description that sets the level under [PcdsFixedAtBuild]
+// makes it a constant of the image: nothing to patch then.
+#ifndef _PCD_FIXED_AT_BUILD_PcdDebugPrintErrorLevel
 __attribute__ ((section (".data")))
 volatile UINT32  _gPcd_BinaryPatch_PcdDebugPrintErrorLevel = _PCD_VALUE_PcdDebugPrintErrorLevel;
+#endif
 __attribute__ ((section (".data")))
 volatile UINT64  _gPcd_BinaryPatch_PcdDebugPrintErrorLevelNoConfigTable = _PCD_VALUE_PcdDebugPrintErrorLevelNoConfigTable;
 

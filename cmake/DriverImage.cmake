@@ -216,6 +216,21 @@ function(tolvex_add_image NAME)
     tolvex_board_settings(${NAME} ${IMG_SETTINGS} settings)
   endif()
 
+  # A setting the board fixes at build ([PcdsFixedAtBuild]) is a constant:
+  # its patchable variable is not in the image, nor kept in the map.
+  if(settings_VIEW AND IMG_KEEP)
+    file(READ ${settings_VIEW} view)
+    set(kept)
+    foreach(symbol IN LISTS IMG_KEEP)
+      string(REGEX REPLACE "^_gPcd_BinaryPatch_" "" setting ${symbol})
+      string(JSON patchable ERROR_VARIABLE no_such_setting GET "${view}" settings ${setting} patchable)
+      if(no_such_setting OR NOT patchable STREQUAL "OFF")
+        list(APPEND kept ${symbol})
+      endif()
+    endforeach()
+    set(IMG_KEEP ${kept})
+  endif()
+
   tolvex_image_objects(${NAME} "${settings}" objects ${IMG_SOURCES} ${TOLVEX_CPU_LAYER})
 
   if(TOLVEX_FIRMWARE_BUILD)

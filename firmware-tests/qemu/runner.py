@@ -1213,6 +1213,16 @@ def with_settings(scenarios, args, parser):
     return changed
 
 
+class Once(argparse.Action):
+    """An option that may be given once: a second one is refused (which
+    was meant?), not silently taken."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        if getattr(namespace, self.dest, None) is not None:
+            parser.error(f"{option_string} is given twice")
+        setattr(namespace, self.dest, values)
+
+
 def main(scenarios, doc):
     """Runs the named scenarios side by side and checks each; the exit
     status is 1 when a check failed, 2 for a bad command line, and 130
@@ -1222,9 +1232,9 @@ def main(scenarios, doc):
     images_group = parser.add_argument_group("images (default: where the firmware preset builds them, "
                                              "under build/firmware)")
     for key in IMAGE_KEYS:
-        images_group.add_argument("--" + key.replace("_", "-"), type=Path, metavar="FILE",
+        images_group.add_argument("--" + key.replace("_", "-"), type=Path, metavar="FILE", action=Once,
                                   help=f"default {BUILT_IMAGES[key].relative_to(FIRMWARE_BUILD)}")
-    parser.add_argument("--driver-settings", type=Path, metavar="FILE",
+    parser.add_argument("--driver-settings", type=Path, metavar="FILE", action=Once,
                         help="the resolved settings the driver image was built with (Resolved.json; default: "
                              "settings/<image>/Resolved.json of the build folder the driver's images/ is in)")
     parser.add_argument("--work-dir", type=Path,
@@ -1253,12 +1263,12 @@ def main(scenarios, doc):
         "settings in place of a scenario's own",
         textwrap.fill(f"{taken} (marked * in --list); naming another scenario with one is refused. The "
                       "failure-lines scenario keeps its own BMC refusals.", 78))
-    given.add_argument("--baud", type=int, choices=sorted(BAUD_RATES.values()),
+    given.add_argument("--baud", type=int, choices=sorted(BAUD_RATES.values()), action=Once,
                        help=f"the baud rate selected in CMOS 0x6F{who['baud']}")
-    given.add_argument("--level", type=debug_level, metavar="0xNNNNNNNN",
+    given.add_argument("--level", type=debug_level, metavar="0xNNNNNNNN", action=Once,
                        help=f"the debug level in CMOS 0x7A-0x7D{who['level']}")
     for family in ("ipv4", "ipv6"):
-        given.add_argument("--" + family, type=Path, metavar="FILE",
+        given.add_argument("--" + family, type=Path, metavar="FILE", action=Once,
                            help=f"the {family[:2].upper()}{family[2:]} description the BMC serves "
                                 f"(at most {MAX_DESCRIPTION} bytes){who[family]}")
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO")

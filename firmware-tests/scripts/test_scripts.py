@@ -48,6 +48,8 @@ class CommandLines(unittest.TestCase):
                 (DEMO, ["--ipv4", big], {}, 2,
                  f"scripts/demo: --ipv4: '{big}' has 136 bytes; a description holds at most 135"),
                 (DEMO, [], {"TOLVEX_JOBS": "0"}, 2, "scripts/demo: TOLVEX_JOBS: '0' is not a positive number"),
+                (DEMO, ["--baud", "9600", "--baud", "57600"], {}, 2, "scripts/demo: --baud is given twice"),
+                (DEMO, ["--load", "--level", "0x40", "--load"], {}, 2, "scripts/demo: --load is given twice"),
                 (BUILD_TYPES, ["-h"], {}, 0, None),
                 (BUILD_TYPES, ["--bogus"], {}, 2, "scripts/build-types: unknown option '--bogus'"),
                 (BUILD_TYPES, ["gcc-Fast"], {}, 2, None),
@@ -65,6 +67,20 @@ class CommandLines(unittest.TestCase):
                         self.assertEqual(lines[0], reason)
                     # The usage follows the reason.
                     self.assertTrue(any(line.startswith("usage: ") for line in lines[1:]), result.stderr)
+
+
+    def test_a_refused_board_is_bad_input(self):
+        """Its FILE:LINE lines alone, then one line; exit 2, nothing built."""
+        with tempfile.TemporaryDirectory() as folder:
+            board = Path(folder) / "typo.dsc"
+            board.write_text("[PcdsFixedAtBuild]\n  PcdSerialLineContrl|0x1A\n")
+            result = run([DEMO, "--board", board])
+            self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+            lines = result.stderr.splitlines()
+            self.assertRegex(lines[0], rf"^{board}:2: unknown setting PcdSerialLineContrl .*PcdSerialLineControl")
+            self.assertEqual(lines[-1], f"scripts/demo: --board: {board} is refused (the lines above); nothing was "
+                                        "built")
+            self.assertFalse((REPO / "build" / "typo").exists())
 
 
 class ScenarioRunner(unittest.TestCase):
