@@ -839,21 +839,34 @@ IPV6_REFUSED = [TRANSPORT_ERROR_LINE.format("0x0108", "Device Error").rstrip(),
                 IPV6_EXIT_LINE.format("Device Error").rstrip()]
 IPV6_NOT_READY = ["Redfish interface version: 0x01000000", "IPv6 description: Not Ready, no data",
                   "  the driver got no description from the BMC; its lines on COM1/COM2 say why"]
-DEBUG_MASK_RUNS = (
-    # arguments, the tool's output, %lasterror%, the driver's lines meanwhile
-    ("-m", ["Debug mask: 0x80000040"], 0x0, []),
-    ("-6", IPV6_NOT_READY, 0x7, IPV6_REFUSED),
-    ("-m 0x80000000", ["Debug mask: old 0x80000040, new 0x80000000"], 0x0, []),
-    ("-6", IPV6_NOT_READY, 0x7, IPV6_REFUSED[:1]),
-    ("-m 0", ["Debug mask: old 0x80000000, new 0x00000000"], 0x0, []),
-    ("-6", IPV6_NOT_READY, 0x7, []),
-    ("-m", ["Debug mask: 0x00000000"], 0x0, []),
-)
+# The tool's runs: -m reads the level, -6 makes the driver's two refusal
+# lines, each -m MASK sets the level for the lines that follow.
+DEBUG_MASK_ARGS = ("-m", "-6", "-m 0x80000000", "-6", "-m 0", "-6", "-m")
+
+
+def debug_mask_runs(s, cmos_level):
+    """(the tool's output, %lasterror%, the driver's lines meanwhile) of
+    each run of DEBUG_MASK_ARGS, from the level the driver starts with and
+    its call-site gates."""
+    runs, level = [], s.level(cmos_level)
+    for args in DEBUG_MASK_ARGS:
+        words = args.split()
+        if words == ["-m"]:
+            runs.append(([f"Debug mask: 0x{level:08X}"], 0x0, []))
+        elif words[0] == "-m":
+            new = int(words[1], 16)
+            runs.append(([f"Debug mask: old 0x{level:08X}, new 0x{new:08X}"], 0x0, []))
+            level = new
+        else:
+            lines = [line for line, message_level in zip(IPV6_REFUSED, (DEBUG_ERROR, DEBUG_INFO))
+                     if s.issued(message_level) and level & message_level]
+            runs.append((IPV6_NOT_READY, 0x7, lines))
+    return runs
 
 
 def scenario_host_info_debug_mask(c, r):
     check_completed(c, r)
-    for index, (_, lines, lasterror, driver_lines) in enumerate(DEBUG_MASK_RUNS):
+    for index, (lines, lasterror, driver_lines) in enumerate(debug_mask_runs(r.settings, r.boot.debug_level)):
         check_host_info_run(c, r, index, lines, lasterror, driver_lines)
     mask = r.field("debugmask")
     c.equal("the consumer finds the mask the tool set last", mask and int(mask["mask"], 16), 0)
@@ -888,7 +901,7 @@ HOST_INFO_SCENARIOS = {
         scenario_host_info),
     "host_info_debug_mask": (
         Boot(bmc_options="ipv6.cc=0xC0", debug_level=LEVEL_ERROR_AND_INFO,
-             host_info=tuple(args for args, *_ in DEBUG_MASK_RUNS),
+             host_info=DEBUG_MASK_ARGS,
              about="the tool's -m read and set, and which driver lines then reach COM1 and COM2"),
         scenario_host_info_debug_mask),
     "host_info_no_driver": (
