@@ -9,10 +9,21 @@
 # (<name>.depex), a binary module description (<name>.inf, with the
 # offsets of its PatchableInModule settings from the image's link map), the
 # package declaration it names (TolvexRedfishPkg.dec) and a
-# flash-description fragment (<name>.fdf). The target <name>_ffs builds them
-# and sets its FFS_FILE property.
+# flash-description fragment (<name>.fdf), beside the image and, with the
+# image, the package's C headers and the example consumer module, in the
+# package folder <images>/${TOLVEX_PACKAGE_FOLDER}/. The target <name>_ffs
+# builds them and sets its FFS_FILE property (and PACKAGE_DIR, the folder).
+#
+# TOLVEX_PACKAGE_FOLDER is the package folder's path under WORKSPACE or a
+# PACKAGES_PATH entry, the one place its name is given: the INF's [Packages]
+# names the DEC as ${TOLVEX_PACKAGE_FOLDER}/TolvexRedfishPkg.dec and the
+# fragment defines TOLVEX_REDFISH_DIR as the same path. A nested path
+# (Vendor/TolvexRedfishPkg) puts the folder under images/Vendor/.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(TOLVEX_DEBUG_OUTPUT_PROTOCOL_GUID ABD42415-C454-4718-BE06-4123E143685A)
+set(TOLVEX_PACKAGE_FOLDER TolvexRedfishPkg CACHE STRING
+    "The driver's EDK II package folder: its path under WORKSPACE or a PACKAGES_PATH entry")
+set(TOLVEX_PACKAGE_EXAMPLE ${TOLVEX_ROOT}/examples/RedfishInterfaceConsumer)
 
 function(tolvex_add_firmware_file NAME)
   cmake_parse_arguments(FFS "FFS_ONLY" "GUID;VERSION" "" ${ARGN})
@@ -22,11 +33,22 @@ function(tolvex_add_firmware_file NAME)
   get_filename_component(base ${efi} NAME_WE)
   set(outputs ${images}/${base}.ffs)
   set(only)
+  set(package)
+  set(package_inputs)
   if(FFS_FFS_ONLY)
     set(only --ffs-only)
   else()
     list(APPEND outputs ${images}/${base}.depex ${images}/${base}.inf ${images}/${base}.fdf
          ${images}/TolvexRedfishPkg.dec)
+    set(package ${images}/${TOLVEX_PACKAGE_FOLDER})
+    file(GLOB_RECURSE package_headers CONFIGURE_DEPENDS ${TOLVEX_ROOT}/Include/Package/*.h)
+    file(GLOB example_files CONFIGURE_DEPENDS ${TOLVEX_PACKAGE_EXAMPLE}/*)
+    get_filename_component(example ${TOLVEX_PACKAGE_EXAMPLE} NAME)
+    list(APPEND outputs ${package}/${base}.inf ${package}/TolvexRedfishPkg.dec
+         ${package}/Examples/${example}/${example}.inf ${package}/Examples/${example}/${example}.c)
+    set(only --package-folder ${TOLVEX_PACKAGE_FOLDER} --example ${TOLVEX_PACKAGE_EXAMPLE})
+    set(package_inputs ${package_headers} ${example_files} ${TOLVEX_ROOT}/Include/Protocol/DebugMask.h
+        ${TOLVEX_ROOT}/Include/Guid/HobList.h ${TOLVEX_ROOT}/Include/Guid/DebugPrintErrorLevel.h)
   endif()
   set(script ${TOLVEX_ROOT}/cmake/FirmwareFile.py)
   set(depex)
@@ -40,10 +62,10 @@ function(tolvex_add_firmware_file NAME)
     OUTPUT ${outputs}
     COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${base}.efi --map $<TARGET_PROPERTY:${NAME},IMAGE_MAP>
             --guid ${FFS_GUID}
-            --name ${base} --version ${FFS_VERSION} ${only} ${depex}
+            --name ${base} --version ${FFS_VERSION} --include ${TOLVEX_ROOT}/Include ${only} ${depex}
     DEPENDS ${NAME} ${images}/${base}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py
-            ${TOLVEX_ROOT}/tools/fwimage/patch.py ${board_depex_file}
+            ${TOLVEX_ROOT}/tools/fwimage/patch.py ${board_depex_file} ${package_inputs}
     COMMENT "Firmware file ${base}.ffs of ${NAME} (DRIVER, file GUID ${FFS_GUID})")
   add_custom_target(${NAME}_ffs ALL DEPENDS ${outputs})
-  set_target_properties(${NAME}_ffs PROPERTIES FFS_FILE ${images}/${base}.ffs)
+  set_target_properties(${NAME}_ffs PROPERTIES FFS_FILE ${images}/${base}.ffs PACKAGE_DIR "${package}")
 endfunction()

@@ -4,7 +4,8 @@ no EDK II build runs here: the flash-description fragment (both of its
 routes), the as-built INF, the package DEC, and the [FV] excerpts of the
 integrator's guide.
 
-  check_package.py --images DIR [--guide INTEGRATION.md] [--archs IA32,X64] [--self-test]
+  check_package.py --images DIR [--package-folder PATH] [--guide INTEGRATION.md]
+                   [--archs IA32,X64] [--self-test]
 
 What it knows of the formats (the public EDK II FDF, INF and DEC
 specifications, and what the flash tools do with them):
@@ -24,7 +25,24 @@ specifications, and what the flash tools do with them):
   [PatchPcd] as TokenSpace.PcdName|Value|Offset, Offset from the start of
   the PE file, the token space declared by a package in [Packages]; and
   the image's code must read each of them (a RIP-relative load of its
-  address), or patching the bytes would change nothing.
+  address), or patching the bytes would change nothing;
+- an as-built INF is written with CRLF line endings, lists its packages in
+  [Packages] (DEC paths from WORKSPACE or a PACKAGES_PATH entry) and the
+  protocols and GUIDs the module uses in [Protocols] and [Guids], each
+  with its usage (## PRODUCES, ## CONSUMES, ## SOMETIMES_CONSUMES, ...),
+  each C name declared by a DEC of [Packages];
+- a DEC has [Defines] (DEC_SPECIFICATION, PACKAGE_NAME, PACKAGE_GUID,
+  PACKAGE_VERSION), [Includes] naming folders of the package, and the
+  GUIDs and protocols it declares in [Guids] and [Protocols] with the
+  values the package's headers give;
+- the package folder moves as a whole: the INF's [Packages], the example
+  module's INF and the fragment's DEFINE TOLVEX_REDFISH_DIR all name the
+  folder's own path under the workspace.
+What the image names is read from its bytes: a GUID is named when its 16
+bytes, or both of its 8-byte halves (compared as 64-bit immediates), are
+in the image; every GUID the packages declare that the image names must
+be in the INF, and every one the INF lists must be named by the image.
+The package's C headers must be C: no C++ construct.
 Every fault is one line; exit 1 if any.
 --self-test also damages copies of the package in the ways above (and
 checks the fragment and INF the package shipped before) and requires the
@@ -35,10 +53,12 @@ import argparse
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
+REPO = Path(__file__).resolve().parents[2]
 GUID_RE = r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"
 FV_FILE_TYPES = {"RAW", "FREEFORM", "SEC", "PEI_CORE", "DXE_CORE", "PEIM", "DRIVER", "COMBINED_PEIM_DRIVER",
                  "APPLICATION", "SMM", "FV_IMAGE", "SMM_CORE", "SMM_STANDALONE", "SMM_CORE_STANDALONE"}
@@ -49,6 +69,22 @@ BINARY_TYPES = {"PE32", "PIC", "TE", "DXE_DEPEX", "PEI_DEPEX", "SMM_DEPEX", "UI"
                 "SEC_VER", "SEC_UI", "SEC_COMPAT16"}
 # PatchableInModule settings MdePkg declares that this package may list.
 MDEPKG_PATCHABLE = {"gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevel": "UINT32"}
+# What the standard packages declare that this package's modules may name
+# (their registry values: UEFI and PI specifications).
+STANDARD_DECLARED = {
+    "MdePkg/MdePkg.dec": {"gEfiHobListGuid": "7739F24C-93D7-11D4-9A3A-0090273FC14D",
+                          "gEfiLoadedImageProtocolGuid": "5B1B31A1-9562-11D2-8E3F-00A0C969723B"},
+    "MdeModulePkg/MdeModulePkg.dec": {"gEfiDebugMaskProtocolGuid": "4C8A2451-C207-405B-9694-99EA13251341",
+                                      "gEfiGenericVariableGuid": "59D1C24F-50F1-401A-B101-F33E0DAED443"},
+}
+USAGES = {"PRODUCES", "CONSUMES", "SOMETIMES_PRODUCES", "SOMETIMES_CONSUMES", "TO_START", "BY_START", "NOTIFY",
+          "UNDEFINED"}
+DEC_FILE = "TolvexRedfishPkg.dec"
+DEFAULT_FOLDER = "TolvexRedfishPkg"
+# Constructs of C++ that a C header must not hold.
+CXX_ONLY = [(r'extern\s*"C"', 'extern "C"'), (r"\bstatic_assert\b", "static_assert"), (r"\bnullptr\b", "nullptr"),
+            (r"\bconstexpr\b", "constexpr"), (r"\bnamespace\b", "namespace"), (r"::", "::"),
+            (r"\btemplate\s*<", "template"), (r"\bclass\s+\w+\s*[{:]", "class")]
 TYPE_SIZES = {"UINT8": 1, "UINT16": 2, "UINT32": 4, "UINT64": 8, "BOOLEAN": 1}
 DEPEX_END = 0x08
 DEPEX_OPCODE_LIMIT = 0x0A               # BEFORE (0x00) .. SOR (0x09)
@@ -167,11 +203,46 @@ def section_arch(name):
     return parts[1].upper() if len(parts) > 1 else "COMMON"
 
 
+def guid_bytes(text):
+    """The 16 bytes of a registry-form GUID as they lie in memory."""
+    h = text.replace("-", "")
+    return (int(h[0:8], 16).to_bytes(4, "little") + int(h[8:12], 16).to_bytes(2, "little")
+            + int(h[12:16], 16).to_bytes(2, "little") + bytes.fromhex(h[16:]))
+
+
+def c_form_guid(value):
+    """A DEC or C GUID value {0x..., 0x..., 0x..., {0x.., ...}} in registry
+    form, or None."""
+    numbers = [int(n, 16) for n in re.findall(r"0[xX]([0-9A-Fa-f]+)", value)]
+    if len(numbers) != 11:
+        return None
+    return (f"{numbers[0]:08X}-{numbers[1]:04X}-{numbers[2]:04X}-{numbers[3]:02X}{numbers[4]:02X}-"
+            + "".join(f"{n:02X}" for n in numbers[5:]))
+
+
+def usage_entries(text, kind):
+    """(line, C name, [usage words]) of each entry of every [<kind>]
+    section (any architecture): the words of its ## comments."""
+    out, inside = [], False
+    for number, raw in enumerate(text.splitlines(), 1):
+        line = strip_comment(raw)
+        if line.startswith("[") and line.endswith("]"):
+            inside = all(section_kind(n.strip()) == kind for n in line[1:-1].split(","))
+            continue
+        if inside and line:
+            comment = raw[raw.index("##"):] if "##" in raw else ""
+            words = [w.strip() for w in comment.split("##") if w.strip()]
+            out.append((number, line.split("|")[0].strip(), words))
+    return out
+
+
 class Inf:
     def __init__(self, path, faults):
         self.path = path
-        self.text = path.read_text()
+        self.raw = path.read_bytes()
+        self.text = self.raw.decode("utf-8", errors="replace")
         self.sections = ini_sections(self.text)
+        self.kinds = {section_kind(n) for names, _ in self.sections for n in names}
         self.defines = {}
         self.binaries = {}          # arch -> [(type, file)]
         self.patch_pcds = []        # (line, name, value, offset)
@@ -214,7 +285,46 @@ class Inf:
         return self.defines.get("MODULE_TYPE", "")
 
 
-def check_inf(inf, folder, faults):
+def relative_folder(folder, workspace):
+    return folder.resolve().relative_to(workspace.resolve()).as_posix()
+
+
+def check_packages(inf, folder, workspace, faults):
+    """The DECs of the INF's [Packages]: {path: Dec, or None for a standard
+    package's}. Each must be a standard package's or a DEC of this package
+    folder, named by the folder's path under the workspace."""
+    where = inf.path
+    here = relative_folder(folder, workspace)
+    decs = {}
+    for number, dec in inf.packages:
+        if dec in STANDARD_DECLARED:
+            decs[dec] = None
+        elif dec.rsplit("/", 1)[0] == here and (workspace / dec).is_file():
+            decs[dec] = Dec(workspace / dec)
+        else:
+            faults.append(f"{where}:{number}: [Packages] names {dec}, which is neither a standard package's DEC nor "
+                          f"a DEC of this package folder ({here}/, as WORKSPACE or PACKAGES_PATH holds it)")
+    return decs
+
+
+def declared_names(decs):
+    """C name -> registry GUID of everything the DECs of [Packages] declare."""
+    names = {}
+    for dec, parsed in decs.items():
+        if parsed is None:
+            names.update(STANDARD_DECLARED[dec])
+        else:
+            for name, value in {**parsed.guids, **parsed.protocols}.items():
+                names[name] = c_form_guid(value)
+    return names
+
+
+def names_guid(efi, value):
+    raw = guid_bytes(value)
+    return raw in efi or (raw[:8] in efi and raw[8:] in efi)
+
+
+def check_inf(inf, folder, workspace, faults, efi=None):
     where = inf.path
     for key in ("INF_VERSION", "BASE_NAME", "FILE_GUID", "MODULE_TYPE", "VERSION_STRING"):
         if key not in inf.defines:
@@ -228,32 +338,97 @@ def check_inf(inf, folder, faults):
         for file_type, name in entries:
             if not (folder / name).is_file():
                 faults.append(f"{where}: [Binaries.{arch}] names {name}, which is not beside the INF")
-    decs = {}
-    for number, dec in inf.packages:
-        first = dec.split("/")[0]
-        if dec == "MdePkg/MdePkg.dec":
-            decs[dec] = None
-        elif first == folder.name and (folder / dec.split("/", 1)[1]).is_file():
-            decs[dec] = Dec(folder / dec.split("/", 1)[1])
-        else:
-            faults.append(f"{where}:{number}: [Packages] names {dec}, which is neither MdePkg's nor a DEC of "
-                          f"this package folder ({folder.name}/)")
+    if re.search(rb"(?<!\r)\n", inf.raw):
+        faults.append(f"{where}: LF line endings: an INF is written with CRLF")
+    decs = check_packages(inf, folder, workspace, faults)
+    declared = declared_names(decs)
+    for kind, section in (("packages", "[Packages]"), ("protocols", "[Protocols]"), ("guids", "[Guids]")):
+        if efi is not None and kind not in inf.kinds:
+            faults.append(f"{where}: an as-built INF lists the {kind} the module uses in {section}; it has none")
+    listed = {}
+    for kind in ("protocols", "guids"):
+        for number, name, words in usage_entries(inf.text, kind):
+            listed[name] = number
+            if not words or words[0] not in USAGES:
+                faults.append(f"{where}:{number}: {name} has no usage comment (## PRODUCES, ## CONSUMES, "
+                              f"## SOMETIMES_CONSUMES, ...)")
+            if name not in declared:
+                faults.append(f"{where}:{number}: {name} is declared by no DEC in [Packages]")
+    if efi is not None:
+        for name, value in sorted(declared.items()):
+            if value and names_guid(efi, value) and name not in listed:
+                faults.append(f"{where}: the image names {name} ({value}), which neither [Protocols] nor [Guids] "
+                              f"lists")
+        for name, number in sorted(listed.items()):
+            if declared.get(name) and not names_guid(efi, declared[name]):
+                faults.append(f"{where}:{number}: {name} is listed, but the image never names {declared[name]}")
     return decs
 
 
 class Dec:
     def __init__(self, path):
-        self.guids, self.patchable = {}, {}
+        self.path = path
+        self.guids, self.protocols, self.patchable, self.defines = {}, {}, {}, {}
+        self.includes = []
+        self.kinds = set()
         for names, lines in ini_sections(path.read_text()):
             kinds = {section_kind(n) for n in names}
+            self.kinds |= kinds
             for number, line in lines:
+                key, _, value = line.partition("=")
+                if "defines" in kinds:
+                    self.defines[key.strip()] = value.strip()
                 if "guids" in kinds:
-                    key, _, value = line.partition("=")
                     self.guids[key.strip()] = value.strip()
+                if "protocols" in kinds:
+                    self.protocols[key.strip()] = value.strip()
+                if "includes" in kinds:
+                    self.includes.append((number, line))
                 if "pcdspatchableinmodule" in kinds:
                     fields = [f.strip() for f in line.split("|")]
                     if len(fields) == 4:
                         self.patchable[fields[0]] = fields[2]
+
+
+def header_guids(text):
+    """C name -> registry GUID of each GUID a C header declares (its GUID
+    macros and extern EFI_GUID declarations, paired in order)."""
+    macros = re.findall(r"#define\s+\w+_GUID\s*\\?\s*(\{[^#]*?\}\s*\})", text)
+    names = re.findall(r"extern\s+EFI_GUID\s+(\w+)\s*;", text)
+    return {name: c_form_guid(body) for name, body in zip(names, macros)}
+
+
+def check_dec(dec, faults):
+    """The package's DEC against the format and against its own headers."""
+    where = dec.path
+    for key in ("DEC_SPECIFICATION", "PACKAGE_NAME", "PACKAGE_GUID", "PACKAGE_VERSION"):
+        if key not in dec.defines:
+            faults.append(f"{where}: [Defines] has no {key}")
+    if not dec.includes:
+        faults.append(f"{where}: has no [Includes]: a consumer's #include <Protocol/...> finds no header of the "
+                      f"package")
+    for number, line in dec.includes:
+        if not (dec.path.parent / line).is_dir():
+            faults.append(f"{where}:{number}: [Includes] names {line}, which is not a folder of the package")
+    if "protocols" not in dec.kinds:
+        faults.append(f"{where}: declares no [Protocols]: a module's INF cannot name the package's protocols")
+    for name, value in {**dec.guids, **dec.protocols}.items():
+        if c_form_guid(value) is None:
+            faults.append(f"{where}: {name} = {value} is not a GUID value {{0x..., ..., {{0x.., ...}}}}")
+    for number, line in dec.includes:
+        for header in sorted((dec.path.parent / line).rglob("*.h")):
+            text = header.read_text()
+            shown = header.relative_to(dec.path.parent).as_posix()
+            for pattern, what in CXX_ONLY:
+                if re.search(pattern, text):
+                    faults.append(f"{shown}: a C header of the package holds {what}, a C++ construct")
+            for name, value in header_guids(text).items():
+                entries = {**dec.guids, **dec.protocols}
+                if name not in entries:
+                    faults.append(f"{where}: {shown} declares {name}, which the DEC does not")
+                elif c_form_guid(entries[name]) != value:
+                    faults.append(f"{where}: {name} is {c_form_guid(entries[name])} here, but {value} in {shown}: "
+                                  f"the DEC's value differs from the header")
 
 
 def check_patch_pcds(inf, decs, efi, map_text, faults):
@@ -488,13 +663,16 @@ def check_rule(where, rule, inf, faults):
         faults.append(f"{where}: [{rule_name}] makes no PE32 section")
 
 
-def check_fdf(text, where, workspace, guid, archs, faults, defines=None, package="TolvexRedfishPkg"):
+def check_fdf(text, where, workspace, guid, archs, faults, defines=None, package=DEFAULT_FOLDER):
     defines = dict(defines or {})
     blocks = fdf_blocks(text)
     rules = {b[2]: b[3] for b in blocks if b[0] == "RULE"}
     for b in blocks:
         if b[0] == "DEFINE":
             defines[b[2]] = b[3]
+            if b[2] == "TOLVEX_REDFISH_DIR" and b[3].strip("/") != package:
+                faults.append(f"{where}:{b[1]}: DEFINE TOLVEX_REDFISH_DIR = {b[3]} names another folder than the "
+                              f"package's ({package}/, where the INF's [Packages] names its DEC)")
         elif b[0] == "FILE":
             check_file_statement(where, b[1], b[2], b[3], defines, workspace, guid, faults)
         elif b[0] == "INF":
@@ -539,44 +717,68 @@ def guide_excerpts(guide_text):
 # The package
 # --------------------------------------------------------------------------
 
-def check_package(folder, archs, guide=None):
+def check_example(folder, workspace, faults):
+    """The example modules shipped in the package: their INFs name the
+    package's DEC where the folder is, CRLF, their protocols declared."""
+    for path in sorted(folder.glob("Examples/*/*.inf")):
+        inf = Inf(path, faults)
+        module_faults = []
+        check_inf(inf, folder, workspace, module_faults)
+        faults += module_faults
+        if not any(dec.endswith(f"/{DEC_FILE}") for _, dec in inf.packages):
+            faults.append(f"{path}: [Packages] does not name the package's {DEC_FILE}")
+        for source in inf.sections:
+            if "sources" in {section_kind(n) for n in source[0]}:
+                for number, line in source[1]:
+                    if not (path.parent / line.split("|")[0]).is_file():
+                        faults.append(f"{path}:{number}: [Sources] names {line}, which is not beside the INF")
+
+
+def check_package(folder, workspace, map_path, archs):
+    """Everything of the package folder as it lies under the workspace."""
     faults = []
+    here = relative_folder(folder, workspace)
     fdf = next(folder.glob("*.fdf"))
     name = fdf.stem
-    inf = Inf(folder / f"{name}.inf", faults)
-    decs = check_inf(inf, folder, faults)
     efi = (folder / f"{name}.efi").read_bytes()
-    check_patch_pcds(inf, decs, efi, (folder / f"{name}.map").read_text(), faults)
+    inf = Inf(folder / f"{name}.inf", faults)
+    decs = check_inf(inf, folder, workspace, faults, efi)
+    if not any(d is not None for d in decs.values()):
+        faults.append(f"{inf.path}: [Packages] names no DEC of this package folder ({here}/{DEC_FILE})")
+    check_patch_pcds(inf, decs, efi, map_path.read_text(), faults)
+    own = folder / DEC_FILE
+    if own.is_file():
+        check_dec(Dec(own), faults)
+    check_example(folder, workspace, faults)
     guid = inf.defines.get("FILE_GUID", "")
-    workspace = folder.parent
     active, route2 = fragment_routes(fdf.read_text())
     for text, where in ((active, f"{fdf} (route 1)"), (route2, f"{fdf} (route 2)")):
-        check_fdf(text, where, workspace, guid, archs, faults)
-    if guide is not None:
-        excerpts = guide_excerpts(guide.read_text())
-        if len(excerpts) < 2:
-            faults.append(f"{guide}: fewer than two [FV] excerpts (```ini blocks) for the two routes")
-        for i, text in enumerate(excerpts, 1):
-            check_fdf(text, f"{guide} [FV] excerpt {i}", workspace, guid, archs, faults,
-                      {"TOLVEX_REDFISH_DIR": folder.name})
+        check_fdf(text, where, workspace, guid, archs, faults, package=here)
     return faults
 
 
-# The build's link maps (the checker reads the offsets of the patchable
-# settings from them; a map is not part of the package).
-MAPS = None
+def check_guide(package, map_path, archs, guide):
+    """The guide's [FV] excerpts, with the package placed where their
+    DEFINE TOLVEX_REDFISH_DIR says."""
+    faults = []
+    excerpts = guide_excerpts(guide.read_text())
+    if len(excerpts) < 2:
+        faults.append(f"{guide}: fewer than two [FV] excerpts (```ini blocks) for the two routes")
+    guid = Inf(next(package.glob("*.inf")), []).defines.get("FILE_GUID", "")
+    for i, text in enumerate(excerpts, 1):
+        m = re.search(r"DEFINE\s+TOLVEX_REDFISH_DIR\s*=\s*(\S+)", text)
+        at = m.group(1).strip("/") if m else DEFAULT_FOLDER
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = place(package, Path(tmp), at)
+            check_fdf(text, f"{guide} [FV] excerpt {i}", Path(tmp), guid, archs, faults, package=at)
+            del folder
+    return faults
 
 
-def package_copy(images, into):
-    """The package folder as an integrator places it: WORKSPACE/TolvexRedfishPkg/,
-    with the driver's link map beside it for the checker."""
-    folder = into / "TolvexRedfishPkg"
-    folder.mkdir()
-    for f in images.glob("TolvexRedfishInterfaceDxe.*"):
-        shutil.copy(f, folder / f.name)
-    shutil.copy((MAPS or images.parent / "maps") / "TolvexRedfishInterfaceDxe.map",
-                folder / "TolvexRedfishInterfaceDxe.map")
-    shutil.copy(images / "TolvexRedfishPkg.dec", folder / "TolvexRedfishPkg.dec")
+def place(package, workspace, at):
+    """A copy of the package folder at WORKSPACE/<at>."""
+    folder = workspace.joinpath(*at.split("/"))
+    shutil.copytree(package, folder)
     return folder
 
 
@@ -606,20 +808,42 @@ OLD_INF = """[Defines]
 
 
 def damage_cases():
-    """(name, file, change(text) -> text, reason the checker must give)."""
+    """(name, file in the package, change(text) -> text, reason the checker
+    must give). Texts are given to a change with LF line ends and written
+    back with the file's own."""
     def sub(old, new, count=1):
         def change(text):
             if old not in text:
                 raise AssertionError(f"the package no longer has {old!r}")
             return text.replace(old, new, count)
         return change
-    fdf, inf = "TolvexRedfishInterfaceDxe.fdf", "TolvexRedfishInterfaceDxe.inf"
+
+    def sub_line(old, new):
+        """A whole line of a section (not of a comment) replaced."""
+        def change(text):
+            if not re.search(rf"^{re.escape(old)}$", text, re.M):
+                raise AssertionError(f"the package no longer has the line {old!r}")
+            return re.sub(rf"^{re.escape(old)}\n", new, text, count=1, flags=re.M)
+        return change
+
+    def drop_section(title):
+        def change(text):
+            m = re.search(rf"^\[{re.escape(title)}[^\]]*\]\n(?:(?!\[).*\n)*", text, re.M)
+            if not m:
+                raise AssertionError(f"the package no longer has a [{title}] section")
+            return text[:m.start()] + text[m.end():]
+        return change
+    fdf, inf, dec = "TolvexRedfishInterfaceDxe.fdf", "TolvexRedfishInterfaceDxe.inf", DEC_FILE
+    example = "Examples/RedfishInterfaceConsumer/RedfishInterfaceConsumer.inf"
+    header = "Include/Protocol/RedfishInterface.h"
+    own = f"{DEFAULT_FOLDER}/{DEC_FILE}"
     return [
         ("old fragment: .ffs named bare", fdf, lambda t: OLD_FRAGMENT, "a bare file name inside a non-RAW FILE"),
         ("old fragment: INF without USE", fdf, lambda t: OLD_FRAGMENT, "needs USE = <arch>"),
         ("old fragment: INF without a shipped rule", fdf, lambda t: OLD_FRAGMENT,
          "need a [Rule.Common.DXE_DRIVER.BINARY] rule"),
         ("old INF: no [PatchPcd]", inf, lambda t: OLD_INF, "has no [PatchPcd] entry for it"),
+        ("old INF: no [Protocols]", inf, lambda t: OLD_INF, "lists the protocols the module uses in [Protocols]"),
         ("route 2 without USE", fdf, sub("INF USE = X64 RuleOverride", "INF RuleOverride"), "needs USE = <arch>"),
         ("USE of an arch without binaries", fdf, sub("USE = X64", "USE = IA32"), "has no binaries for IA32"),
         ("USE = COMMON", fdf, sub("USE = X64", "USE = COMMON"), "COMMON is not permitted"),
@@ -628,9 +852,9 @@ def damage_cases():
         ("no RuleOverride", fdf, sub("RuleOverride = TOLVEX_BINARY ", ""), "need a [Rule.Common.DXE_DRIVER.BINARY]"),
         ("rule leaf without the binary", fdf, sub("PE32      PE32                    |.efi", "PE32      TE |.te"),
          "needs a TE binary"),
-        ("PE32 section naming the .ffs", fdf, sub("SECTION PE32 = $(TOLVEX_REDFISH_DIR)/TolvexRedfishInterfaceDxe.efi",
-                                                  "SECTION PE32 = $(TOLVEX_REDFISH_DIR)/TolvexRedfishInterfaceDxe.ffs"),
-         "which is not a PE image"),
+        ("PE32 section naming no PE image", fdf,
+         sub("SECTION PE32 = $(TOLVEX_REDFISH_DIR)/TolvexRedfishInterfaceDxe.efi",
+             "SECTION PE32 = $(TOLVEX_REDFISH_DIR)/TolvexRedfishInterfaceDxe.depex"), "which is not a PE image"),
         ("two PE32 sections", fdf, sub('  SECTION UI = ', '  SECTION PE32 = $(TOLVEX_REDFISH_DIR)/'
                                        'TolvexRedfishInterfaceDxe.efi\n  SECTION UI = '),
          "exactly one PE32 or TE section"),
@@ -648,11 +872,44 @@ def damage_cases():
         ("[PatchPcd] value not as wide as its type", inf, lambda t: re.sub(r"PcdDebugPrintErrorLevel\|0x0+\|",
                                                                            "PcdDebugPrintErrorLevel|0x0|", t, count=1),
          "is written 0x and 8 hex digits"),
-        ("[PatchPcd] without its package", inf, sub("  TolvexRedfishPkg/TolvexRedfishPkg.dec\n", ""),
-         "is not declared PatchableInModule"),
+        ("[PatchPcd] without its package", inf, sub_line(f"  {own}", ""), "is not declared PatchableInModule"),
         ("[PatchPcd] entry without offset", inf, lambda t: re.sub(r"(NoConfigTable\|0x[0-9A-F]+)\|0x[0-9A-F]+",
                                                                   r"\1", t),
          "is TokenSpace.PcdName|Value|Offset"),
+        # The package a consumer and a platform build against.
+        ("DEC without [Protocols]", dec, drop_section("Protocols"), "declares no [Protocols]"),
+        ("... so the INF's protocols are declared nowhere", dec, drop_section("Protocols"),
+         "gRedfishInterfaceProtocolGuid is declared by no DEC in [Packages]"),
+        ("DEC without [Includes]", dec, drop_section("Includes"), "has no [Includes]"),
+        ("[Includes] naming no folder", dec, sub("[Includes]\n  Include\n", "[Includes]\n  Inc\n"),
+         "[Includes] names Inc, which is not a folder"),
+        ("DEC value not the header's", dec, sub("0x0E, 0xCD}}", "0xCD, 0x0E}}"),
+         "gRedfishInterfaceProtocolGuid is 4C8750F3-A9AF-49EA-B480-8EC6EC97CD0E here, but "
+         "4C8750F3-A9AF-49EA-B480-8EC6EC970ECD in Include/Protocol/RedfishInterface.h"),
+        ("header value not the DEC's", header, sub("0x0E, 0xCD }", "0x0E, 0xCE }"),
+         "the DEC's value differs from the header"),
+        ("header as C++", header, sub("extern EFI_GUID", 'extern "C" EFI_GUID'), 'holds extern "C", a C++ construct'),
+        ("INF without [Protocols]", inf, drop_section("Protocols"),
+         "lists the protocols the module uses in [Protocols]; it has none"),
+        ("... so the image names a protocol the INF does not list", inf, drop_section("Protocols"),
+         "the image names gRedfishInterfaceProtocolGuid"),
+        ("INF without [Guids]", inf, drop_section("Guids"), "lists the guids the module uses in [Guids]"),
+        ("INF without [Packages]", inf, drop_section("Packages"), "lists the packages the module uses in [Packages]"),
+        ("INF entry without its usage", inf, sub("gOemIpmiTransportProtocolGuid  ## SOMETIMES_CONSUMES",
+                                                 "gOemIpmiTransportProtocolGuid"),
+         "gOemIpmiTransportProtocolGuid has no usage comment"),
+        ("INF listing a GUID the image never names", inf,
+         sub("[Guids.X64]\n", "[Guids.X64]\n  gEfiLoadedImageProtocolGuid  ## CONSUMES\n"),
+         "gEfiLoadedImageProtocolGuid is listed, but the image never names"),
+        ("INF with LF endings", inf, lambda t: t + "\x00LF", "LF line endings"),
+        ("INF naming the DEC in another folder", inf, sub_line(f"  {own}", f"  OtherPkg/{DEC_FILE}\n"),
+         f"[Packages] names OtherPkg/{DEC_FILE}, which is neither"),
+        ("fragment's DEFINE naming another folder", fdf, sub(f"DEFINE TOLVEX_REDFISH_DIR = {DEFAULT_FOLDER}",
+                                                            "DEFINE TOLVEX_REDFISH_DIR = OtherPkg"),
+         "DEFINE TOLVEX_REDFISH_DIR = OtherPkg names another folder"),
+        ("example INF naming the DEC in another folder", example, sub_line(f"  {own}", f"  OtherPkg/{DEC_FILE}\n"),
+         f"[Packages] names OtherPkg/{DEC_FILE}, which is neither"),
+        ("example INF with LF endings", example, lambda t: t + "\x00LF", "LF line endings"),
     ]
 
 
@@ -673,48 +930,95 @@ def unread_setting(efi, map_text):
     return bytes(data)
 
 
-def self_test(images, archs):
+def damaged(path, change):
+    """Applies change to the file's text; "\\x00LF" appended by a change
+    asks for LF line endings, otherwise the file keeps its own."""
+    raw = path.read_bytes().decode("utf-8")
+    crlf = "\r\n" in raw
+    text = change(raw.replace("\r\n", "\n"))
+    if text.endswith("\x00LF"):
+        text, crlf = text[:-3], False
+    path.write_bytes((text.replace("\n", "\r\n") if crlf else text).encode("utf-8"))
+
+
+def generator_package(images, maps, into, at):
+    """The package the build step writes with --package-folder AT, from
+    this build's image and map."""
+    efi_dir = into / "build"
+    efi_dir.mkdir()
+    shutil.copy(images / "TolvexRedfishInterfaceDxe.efi", efi_dir)
+    subprocess.run([sys.executable, str(REPO / "cmake" / "FirmwareFile.py"), "--efi",
+                    str(efi_dir / "TolvexRedfishInterfaceDxe.efi"), "--map", str(maps / "TolvexRedfishInterfaceDxe.map"),
+                    "--guid", Inf(images / "TolvexRedfishInterfaceDxe.inf", []).defines["FILE_GUID"],
+                    "--name", "TolvexRedfishInterfaceDxe", "--version", "1.0", "--package-folder", at,
+                    "--example", str(REPO / "examples" / "RedfishInterfaceConsumer")], check=True)
+    workspace = into / "workspace"
+    return place(efi_dir.joinpath(*at.split("/")), workspace, at), workspace
+
+
+def self_test(package, maps, archs):
     failures = 0
+    map_path = maps / "TolvexRedfishInterfaceDxe.map"
     with tempfile.TemporaryDirectory() as tmp:
-        folder = package_copy(images, Path(tmp))
+        folder = place(package, Path(tmp), DEFAULT_FOLDER)
         efi = folder / "TolvexRedfishInterfaceDxe.efi"
-        efi.write_bytes(unread_setting(efi.read_bytes(), (folder / "TolvexRedfishInterfaceDxe.map").read_text()))
+        efi.write_bytes(unread_setting(efi.read_bytes(), map_path.read_text()))
         reason = "the image's code never reads PcdDebugPrintErrorLevel"
-        if not any(reason in f for f in check_package(folder, archs)):
+        if not any(reason in f for f in check_package(folder, Path(tmp), map_path, archs)):
             print(f"self-test: an image that never reads the setting is not refused for '{reason}'")
             failures += 1
     for name, target, change, reason in damage_cases():
         with tempfile.TemporaryDirectory() as tmp:
-            folder = package_copy(images, Path(tmp))
-            path = folder / target
-            path.write_text(change(path.read_text()))
-            faults = check_package(folder, archs)
+            folder = place(package, Path(tmp), DEFAULT_FOLDER)
+            damaged(folder / target, change)
+            faults = check_package(folder, Path(tmp), map_path, archs)
             if not any(reason in f for f in faults):
                 print(f"self-test: {name}: not refused for '{reason}'; faults: {faults}")
                 failures += 1
+    # The folder moved without a rebuild: its INF and fragment still name
+    # the old path; a build for the new path makes a package that checks.
+    with tempfile.TemporaryDirectory() as tmp:
+        folder = place(package, Path(tmp), "Vendor/TolvexRedfishPkg")
+        faults = check_package(folder, Path(tmp), map_path, archs)
+        for reason in (f"[Packages] names {DEFAULT_FOLDER}/{DEC_FILE}, which is neither",
+                       f"DEFINE TOLVEX_REDFISH_DIR = {DEFAULT_FOLDER} names another folder"):
+            if not any(reason in f for f in faults):
+                print(f"self-test: the folder nested as Vendor/TolvexRedfishPkg: not refused for '{reason}'")
+                failures += 1
+    with tempfile.TemporaryDirectory() as tmp:
+        folder, workspace = generator_package(package, maps, Path(tmp), "Vendor/Tolvex/TolvexRedfishPkg")
+        faults = check_package(folder, workspace, map_path, archs)
+        if faults:
+            print(f"self-test: the package built for Vendor/Tolvex/TolvexRedfishPkg is refused: {faults}")
+            failures += 1
     return failures
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--images", type=Path, required=True)
+    parser.add_argument("--package-folder", default=DEFAULT_FOLDER,
+                        help="the package folder's path under the images folder, as under WORKSPACE")
     parser.add_argument("--guide", type=Path)
     parser.add_argument("--maps", type=Path, help="the build's link maps (default: maps/ beside the images folder)")
     parser.add_argument("--archs", default="IA32,X64", help="the platform build's architectures")
     parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
-    global MAPS
-    MAPS = args.maps
     archs = args.archs.split(",")
-    with tempfile.TemporaryDirectory() as tmp:
-        folder = package_copy(args.images, Path(tmp))
-        faults = check_package(folder, archs, args.guide)
+    maps = args.maps or args.images.parent / "maps"
+    package = args.images.joinpath(*args.package_folder.split("/"))
+    if not package.is_dir():
+        print(f"FAIL: {package}: no package folder")
+        return 1
+    faults = check_package(package, args.images, maps / "TolvexRedfishInterfaceDxe.map", archs)
+    if args.guide is not None:
+        faults += check_guide(package, maps / "TolvexRedfishInterfaceDxe.map", archs, args.guide)
     for f in faults:
         print(f)
     failures = len(faults)
     if args.self_test:
-        failures += self_test(args.images, archs)
-    print(f"{'FAIL' if failures else 'ok'}: EDK II package of {args.images}")
+        failures += self_test(package, maps, archs)
+    print(f"{'FAIL' if failures else 'ok'}: EDK II package {package}")
     return 1 if failures else 0
 
 
