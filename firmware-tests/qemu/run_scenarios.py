@@ -1085,6 +1085,9 @@ from pci_scenarios import PCI_SCENARIOS  # noqa: E402
 
 SCENARIOS.update(PCI_SCENARIOS)
 
+from c_consumer_scenarios import C_CONSUMER_SCENARIOS  # noqa: E402
+SCENARIOS.update(C_CONSUMER_SCENARIOS)
+
 
 if __name__ == "__main__":
     sys.exit(runner.main(SCENARIOS, __doc__))
