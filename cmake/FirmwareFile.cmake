@@ -58,13 +58,22 @@ function(tolvex_add_firmware_file NAME)
   if(board_depex STREQUAL "gDebugOutputProtocolGuid")
     set(depex --depex-protocol ${TOLVEX_DEBUG_OUTPUT_PROTOCOL_GUID})
   endif()
+  # A setting the board fixed at build is left out of [PatchPcd].
+  get_target_property(settings_view ${NAME} SETTINGS_VIEW)
+  set(view)
+  set(view_file)
+  if(settings_view)
+    set(view --settings-view ${settings_view})
+    set(view_file ${settings_view})
+  endif()
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${Python3_EXECUTABLE} ${script} --efi ${images}/${base}.efi --map $<TARGET_PROPERTY:${NAME},IMAGE_MAP>
+            ${view}
             --guid ${FFS_GUID}
             --name ${base} --version ${FFS_VERSION} --include ${TOLVEX_ROOT}/Include ${only} ${depex}
     DEPENDS ${NAME} ${images}/${base}.efi ${script} ${TOLVEX_ROOT}/tools/fwimage/pi.py
-            ${TOLVEX_ROOT}/tools/fwimage/patch.py ${board_depex_file} ${package_inputs}
+            ${TOLVEX_ROOT}/tools/fwimage/patch.py ${board_depex_file} ${view_file} ${package_inputs}
     COMMENT "Firmware file ${base}.ffs of ${NAME} (DRIVER, file GUID ${FFS_GUID})")
   add_custom_target(${NAME}_ffs ALL DEPENDS ${outputs})
   set_target_properties(${NAME}_ffs PROPERTIES FFS_FILE ${images}/${base}.ffs PACKAGE_DIR "${package}")

@@ -35,6 +35,7 @@ PACKAGES_PATH entry, so the folder's path is given once, here.
 """
 
 import argparse
+import json
 import re
 import shutil
 import sys
@@ -156,14 +157,17 @@ def map_symbols(map_text):
     return base, symbols
 
 
-def patchable_offsets(efi, map_text):
+def patchable_offsets(efi, map_text, fixed=()):
     """[(token space, name, type, value, file offset)] of the settings kept
     in the image's data, from the link map's symbols and the PE sections;
-    each value is read from the image's bytes."""
+    each value is read from the image's bytes. fixed: the settings the
+    image's board fixed at build (a constant of the code, nothing to patch)."""
     base, symbols = map_symbols(map_text)
     layout = patch.pe_layout(efi)
     found = []
     for token_space, name, setting_type, _, _ in PATCHABLE:
+        if name in fixed:
+            continue
         symbol = f"_gPcd_BinaryPatch_{name}"
         if symbol not in symbols:
             raise SystemExit(f"FirmwareFile.py: the link map has no {symbol}: the setting is not kept in the image")
@@ -380,6 +384,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--efi", type=Path, required=True)
     parser.add_argument("--map", type=Path, help="the image's link map (default: beside the image)")
+    parser.add_argument("--settings-view", type=Path, metavar="JSON",
+                        help="the image's resolved settings (Resolved.json): a setting it fixes at build gets no "
+                             "[PatchPcd] line")
     parser.add_argument("--guid", required=True)
     parser.add_argument("--name", required=True)
     parser.add_argument("--version", required=True)
@@ -413,7 +420,11 @@ def main():
     pi.validate_driver_file(ffs, f"{args.name}.ffs")
     (out / f"{args.name}.ffs").write_bytes(ffs)
     if not args.ffs_only:
-        patchable = patchable_offsets(efi, (args.map or args.efi.with_suffix(".map")).read_text())
+        fixed = ()
+        if args.settings_view:
+            view = json.loads(args.settings_view.read_text())["settings"]
+            fixed = tuple(name for name, entry in view.items() if entry.get("patchable") is False)
+        patchable = patchable_offsets(efi, (args.map or args.efi.with_suffix(".map")).read_text(), fixed)
         depex_name = DEPEX_PROTOCOL_NAMES.get(protocol, protocol) if protocol else None
         inf = crlf(binary_inf(guid, args.name, args.version, patchable, folder, depex_name)).encode("ascii")
         fdf = fdf_fragment(guid, args.name, args.version, folder).encode("ascii")
