@@ -30,7 +30,7 @@ using host::PciExpressConfigSpace;
 constexpr UINT32 kBoardUartBase = 0xD000; // PcdSerialRegisterBase of the board
 
 // The board's topology: root port 00:1C.0 (PMCSR 0x44) -> bus 1 ->
-// PCIe-to-PCI bridge 01:00.0 -> bus 2 -> UART 02:03.0 (PMCSR 0x40, one
+// PCIe-to-PCI bridge 01:00.0 -> bus 2 -> UART 02:03.0 (PMCSR 0x44, one
 // empty I/O BAR). Root port and UART start in D3.
 struct BoardPci {
   explicit BoardPci (UINT32 BridgeIoFirst)
@@ -46,7 +46,7 @@ struct BoardPci {
     PciBridge.SetBusNumbers (1, 2, 2);
     PciBridge.SetIoWindow (BridgeIoFirst, BridgeIoFirst + 0xFFF);
     Uart.SetBar (0, PciBarKind::Io, 8);
-    Uart.AddPowerManagement (0x40, 3);
+    Uart.AddPowerManagement (0x44, 3);
   }
 
   host::Machine         Machine;
