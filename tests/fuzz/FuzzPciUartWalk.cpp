@@ -359,6 +359,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   const bool  UartPmValid = Pmcsr != 0 && InPmCapability (Image.Entries - 1);
   const UINT8 UartStateBefore =
       UartPmValid ? static_cast<UINT8> (ConfigRead (Ecam, UartFunction, static_cast<UINT16> (Pmcsr), 2) & 0x3) : 0;
+  const bool UartSoftResetBefore =
+      UartPmValid && (ConfigRead (Ecam, UartFunction, static_cast<UINT16> (Pmcsr), 2) & 0x8) == 0;
   const bool                            Nests = BusNumbersNest (Ecam, Path);
   const std::array<bool, PCI_BAR_COUNT> Upper = UpperHalves (Ecam, UartFunction);
 
@@ -401,8 +403,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
       if (Register != R_PCI_COMMAND && (EntryPmcsr == 0 || Register != EntryPmcsr) && !IsBar) {
         Fail ("a configuration write to a register other than command, PMCSR or the UART's BAR");
       }
-      if (Result == 0 && !IsBar) {
-        Fail ("a failed walk wrote more than the UART's BAR");
+      // A UART found in D3hot without No_Soft_Reset is brought to D0
+      // before anything is programmed (the transition would reset what
+      // came before), so a walk refused after that has written its PMCSR.
+      const bool IsUartPmcsr = Path[Entry] == UartFunction && EntryPmcsr != 0 && Register == EntryPmcsr &&
+                               UartStateBefore == 3 && UartSoftResetBefore;
+      if (Result == 0 && !IsBar && !IsUartPmcsr) {
+        Fail ("a failed walk wrote more than the UART's BAR and PMCSR");
       }
       if (!AllPresent) {
         Fail ("a configuration write on a path with an absent function");
