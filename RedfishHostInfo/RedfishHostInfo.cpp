@@ -8,6 +8,9 @@
     RedfishHostInfo -4 | -6     one family only
     RedfishHostInfo -m          the driver's debug mask
     RedfishHostInfo -m MASK     set the debug mask; prints old and new
+    RedfishHostInfo -p          the platform report: why a serial line
+                                is silent, by the driver's own rules
+    RedfishHostInfo -v          the version and the board it was built for
     RedfishHostInfo -h          usage
 
   The exit status says what went wrong, if anything: an EFI_STATUS, which
@@ -18,6 +21,7 @@
   takes the boot services from the system table it is given.
 **/
 #include "HostInfoReport.h"
+#include "PlatformReport.h"
 
 #include <Uefi.h>
 #include <Library/PrintLib.h>
@@ -42,22 +46,27 @@ constexpr EFI_STATUS HOST_INFO_EXIT_CALL_FAILED = EFI_DEVICE_ERROR;        // 0x
 constexpr EFI_STATUS HOST_INFO_EXIT_BAD_ARGUMENTS = EFI_INVALID_PARAMETER; // 0x8000000000000002
 
 constexpr CHAR8 mToolName[] = "RedfishHostInfo";
+constexpr CHAR8 mToolVersion[] = "1.0";
 
 constexpr CONST CHAR8 *mUsage[] = {
-    "Usage: RedfishHostInfo [-4] [-6] [-m [MASK]] [-h]",
+    "Usage: RedfishHostInfo [-4] [-6] [-m [MASK]] [-p] [-v] [-h]",
     "  (no option)  Redfish interface version, then the IPv4 and IPv6 descriptions",
     "  -4           the IPv4 description only (with the version)",
     "  -6           the IPv6 description only (with the version)",
     "  -m           the driver's debug mask (Debug Mask protocol)",
     "  -m MASK      set the debug mask to MASK (hexadecimal, e.g. 0x80000040),",
     "               print the old and the new mask",
+    "  -p           platform report: the debug level's sources, the Super I/O, the PCI UART",
+    "               path and each UART, as the driver's rules decide them (reads only)",
+    "  -v           the version and the board file the tool was built for",
     "  -h           this text",
-    "  -m with -4 or -6: the mask first, then the descriptions.",
+    "  -m with -4 or -6: the mask first, then the descriptions; -p alone.",
     "Exit status (%lasterror% in the shell; the EFI_STATUS has the top bit set):",
     "  0x0  every call succeeded",
     "  0xE  a protocol is not installed (is the driver loaded?)   EFI_NOT_FOUND",
     "  0x7  a call into the driver failed                         EFI_DEVICE_ERROR",
     "  0x2  bad arguments, or -h                                  EFI_INVALID_PARAMETER",
+    "  0x10 -p: a UART the driver needs is unusable, or no serial output  EFI_NO_RESPONSE",
 };
 
 constexpr UINTN MAX_MASK_DIGITS = 8; // the driver keeps a 32-bit mask
@@ -70,6 +79,8 @@ struct HOST_INFO_OPTIONS {
   BOOLEAN Ipv6;
   BOOLEAN Mask;    // -m
   BOOLEAN SetMask; // -m MASK
+  BOOLEAN Platform; // -p
+  BOOLEAN Version;  // -v
   UINT32  NewMask;
 };
 
@@ -174,6 +185,10 @@ BOOLEAN ParseArguments (UINTN Argc, CHAR16 **Argv, HOST_INFO_OPTIONS *Options)
       Options->Ipv6 = TRUE;
     } else if (SameArgument (Argument, "-h")) {
       return FALSE;
+    } else if (SameArgument (Argument, "-p")) {
+      Options->Platform = TRUE;
+    } else if (SameArgument (Argument, "-v")) {
+      Options->Version = TRUE;
     } else if (SameArgument (Argument, "-m")) {
       if (Options->Mask) {
         HostInfoPrint (mConsole, "%a: -m given twice", mToolName);
@@ -192,6 +207,13 @@ BOOLEAN ParseArguments (UINTN Argc, CHAR16 **Argv, HOST_INFO_OPTIONS *Options)
       HostInfoPrint (mConsole, "%a: unknown option '%s'", mToolName, Argument);
       return FALSE;
     }
+  }
+  if (Options->Platform && (Options->Ipv4 || Options->Ipv6 || Options->Mask || Options->Version)) {
+    HostInfoPrint (mConsole, "%a: -p goes alone", mToolName);
+    return FALSE;
+  }
+  if (Options->Version || Options->Platform) {
+    return TRUE;
   }
   if (!Options->Ipv4 && !Options->Ipv6 && !Options->Mask) {
     Options->Ipv4 = TRUE;
@@ -305,6 +327,32 @@ EFI_STATUS RunDescriptions (CONST HOST_INFO_OPTIONS &Options)
   return Result;
 }
 
+VOID PrintVersion (VOID)
+{
+  if (gHostInfoBoard[0] == '\0') {
+    HostInfoPrint (mConsole, "%a %a, built with the shipped settings", mToolName, mToolVersion);
+  } else {
+    HostInfoPrint (mConsole, "%a %a, built for board %a", mToolName, mToolVersion, gHostInfoBoard);
+  }
+}
+
+/**
+  -p: the platform report, after the version line (which names the board
+  whose settings the rules run with).
+**/
+EFI_STATUS RunPlatformReport (EFI_SYSTEM_TABLE *SystemTable)
+{
+  PrintVersion ();
+  VOID  *Interface = NULL;
+  UINTN  Mask = 0;
+  BOOLEAN HaveMask = FALSE;
+  if (!EFI_ERROR (mBootServices->LocateProtocol (&gEfiDebugMaskProtocolGuid, NULL, &Interface)) && Interface != NULL) {
+    auto *DebugMask = (EFI_DEBUG_MASK_PROTOCOL *)Interface;
+    HaveMask = !EFI_ERROR (DebugMask->GetDebugMask (DebugMask, &Mask));
+  }
+  return ReportPlatform (mConsole, SystemTable, HaveMask, Mask);
+}
+
 } // namespace
 
 /**
@@ -315,6 +363,8 @@ EFI_STATUS RunDescriptions (CONST HOST_INFO_OPTIONS &Options)
                                  protocol is not installed.
   @retval EFI_DEVICE_ERROR       A call into the driver returned an error.
   @retval EFI_INVALID_PARAMETER  Bad arguments, or -h (usage printed).
+  @retval EFI_NO_RESPONSE        -p: a UART the driver needs is unusable, or
+                                 the driver would have no serial output.
 **/
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
 {
@@ -334,6 +384,16 @@ extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint (IN EFI_HANDLE ImageHandle, IN EF
                        &Options)) {
     PrintUsage ();
     return HOST_INFO_EXIT_BAD_ARGUMENTS;
+  }
+
+  if (Options.Platform) {
+    return RunPlatformReport (SystemTable);
+  }
+  if (Options.Version) {
+    PrintVersion ();
+    if (!Options.Ipv4 && !Options.Ipv6 && !Options.Mask) {
+      return HOST_INFO_EXIT_SUCCESS;
+    }
   }
 
   EFI_STATUS Result = HOST_INFO_EXIT_SUCCESS;

@@ -22,6 +22,8 @@
 #include <Pi/PiHob.h>
 #include <Protocol/DebugMask.h>
 
+#include "DebugLevelReport.h"
+
 //
 // Real-time-clock CMOS: an index port selects a byte, the data port reads
 // it. The index is written as it stands (bit 7, the NMI mask, stays clear).
@@ -124,16 +126,34 @@ FindHobList (
   passed over. A HOB shorter than its 8-byte generic header ends the walk,
   since advancing by its length could never reach the end of the list.
 
+  With a Report (the bring-up tool's), each level HOB is reported with its
+  verdict, and the walk goes on past the one taken to report the rest.
+
   @param[in] HobList  The first HOB of the list.
+  @param[in] Report   NULL for the driver.
 
   @retval TRUE   A level HOB was accepted; mCurrentErrorLevel holds its level.
   @retval FALSE  The list ended (or broke off) without an acceptable HOB.
 **/
+template <bool REPORT>
 BOOLEAN
 ReadLevelFromHobList (
-  IN CONST UINT8  *HobList
+  IN CONST UINT8         *HobList,
+  IN DEBUG_LEVEL_REPORT  *Report = nullptr
   )
 {
+  [[maybe_unused]] BOOLEAN  Taken = FALSE;
+
+  //
+  // The report's view of one level HOB; a HOB after the one taken is not
+  // read by the driver.
+  //
+  auto  Seen = [&] (UINT8 Kind, UINT64 Value, UINT8 Verdict) {
+                 if constexpr (REPORT) {
+                   Report->Hob (Report->Context, Kind, Value, Taken ? (UINT8)DebugLevelHobNotRead : Verdict);
+                 }
+               };
+
   CONST UINT8  *Hob;
   UINT16       HobType;
   UINT16       HobLength;
@@ -154,11 +174,15 @@ ReadLevelFromHobList (
     CopyMem (&HobLength, Hob + OFFSET_OF (EFI_HOB_GENERIC_HEADER, HobLength), sizeof (HobLength));
 
     if (HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
-      return FALSE;
+      return Taken;
     }
 
     if (HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
-      return FALSE;
+      if constexpr (REPORT) {
+        Report->HobListBroken = TRUE;
+      }
+
+      return Taken;
     }
 
     if ((HobType != EFI_HOB_TYPE_GUID_EXTENSION) || (HobLength < sizeof (EFI_HOB_GUID_TYPE))) {
@@ -171,19 +195,93 @@ ReadLevelFromHobList (
     if (CompareGuid (&Name, &gEfiGenericVariableGuid)) {
       if (DataSize >= sizeof (GenericLevel)) {
         CopyMem (&GenericLevel, Hob + sizeof (EFI_HOB_GUID_TYPE), sizeof (GenericLevel));
-        mCurrentErrorLevel = GenericLevel;
-        return TRUE;
+        Seen (DebugLevelHobGenericVariable, GenericLevel, DebugLevelHobTaken);
+        if (!Taken) {
+          mCurrentErrorLevel = GenericLevel;
+        }
+
+        if constexpr (!REPORT) {
+          return TRUE;
+        }
+
+        Taken = TRUE;
+      } else {
+        Seen (DebugLevelHobGenericVariable, 0, DebugLevelHobTooShort);
       }
     } else if (!SecondKindRefused && CompareGuid (&Name, &gDebugPrintErrorLevelHobGuid)) {
       if (DataSize >= sizeof (LevelValue)) {
         CopyMem (&LevelValue, Hob + sizeof (EFI_HOB_GUID_TYPE), sizeof (LevelValue));
         if ((LevelValue & DEBUG_LEVEL_VALUE_FLAG) == 0) {
-          mCurrentErrorLevel = (UINT32)LevelValue;
-          return TRUE;
-        }
+          Seen (DebugLevelHobErrorLevel, LevelValue, DebugLevelHobTaken);
+          if (!Taken) {
+            mCurrentErrorLevel = (UINT32)LevelValue;
+          }
 
-        SecondKindRefused = TRUE;
+          if constexpr (!REPORT) {
+            return TRUE;
+          }
+
+          Taken = TRUE;
+        } else {
+          Seen (DebugLevelHobErrorLevel, LevelValue, DebugLevelHobRefused);
+          SecondKindRefused = TRUE;
+        }
+      } else {
+        Seen (DebugLevelHobErrorLevel, 0, DebugLevelHobTooShort);
       }
+    } else if (REPORT && CompareGuid (&Name, &gDebugPrintErrorLevelHobGuid)) {
+      Seen (DebugLevelHobErrorLevel, 0, DebugLevelHobPassedOver);
+    }
+  }
+}
+
+/**
+  Settles the level from the first source that yields one (the order in
+  the file header); with a Report, also says which source that was.
+**/
+template <bool REPORT>
+VOID
+SettleErrorLevel (
+  IN EFI_SYSTEM_TABLE    *SystemTable,
+  IN DEBUG_LEVEL_REPORT  *Report = nullptr
+  )
+{
+  UINT64  NoConfigTableLevel;
+
+  mCurrentErrorLevel = PcdGet32 (PcdDebugPrintErrorLevel);
+  if (mCurrentErrorLevel != 0) {
+    mErrorLevelSettled = TRUE;
+    if constexpr (REPORT) {
+      Report->Source = DebugLevelSourcePcd;
+    }
+  } else if (SystemTable->NumberOfTableEntries == 0) {
+    NoConfigTableLevel = PcdGet64 (PcdDebugPrintErrorLevelNoConfigTable);
+    if ((NoConfigTableLevel & DEBUG_LEVEL_VALUE_FLAG) != 0) {
+      mCurrentErrorLevel = (UINT32)NoConfigTableLevel;
+      mErrorLevelSettled = TRUE;
+      if constexpr (REPORT) {
+        Report->Source = DebugLevelSourceNoConfigTable;
+      }
+    }
+  } else {
+    CONST UINT8  *HobList = FindHobList (SystemTable);
+    if constexpr (REPORT) {
+      Report->HobListFound = (BOOLEAN)(HobList != NULL);
+    }
+
+    if ((HobList != NULL) && ReadLevelFromHobList<REPORT> (HobList, Report)) {
+      mErrorLevelSettled = TRUE;
+      if constexpr (REPORT) {
+        Report->Source = DebugLevelSourceHob;
+      }
+    }
+  }
+
+  if (!mErrorLevelSettled) {
+    mCurrentErrorLevel = ReadCmosDebugLevel ();
+    mErrorLevelSettled = TRUE;
+    if constexpr (REPORT) {
+      Report->Source = DebugLevelSourceCmos;
     }
   }
 }
@@ -288,28 +386,7 @@ DebugPrintErrorLevelLibConstructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  UINT64  NoConfigTableLevel;
-
-  mCurrentErrorLevel = PcdGet32 (PcdDebugPrintErrorLevel);
-  if (mCurrentErrorLevel != 0) {
-    mErrorLevelSettled = TRUE;
-  } else if (SystemTable->NumberOfTableEntries == 0) {
-    NoConfigTableLevel = PcdGet64 (PcdDebugPrintErrorLevelNoConfigTable);
-    if ((NoConfigTableLevel & DEBUG_LEVEL_VALUE_FLAG) != 0) {
-      mCurrentErrorLevel = (UINT32)NoConfigTableLevel;
-      mErrorLevelSettled = TRUE;
-    }
-  } else {
-    CONST UINT8  *HobList = FindHobList (SystemTable);
-    if ((HobList != NULL) && ReadLevelFromHobList (HobList)) {
-      mErrorLevelSettled = TRUE;
-    }
-  }
-
-  if (!mErrorLevelSettled) {
-    mCurrentErrorLevel = ReadCmosDebugLevel ();
-    mErrorLevelSettled = TRUE;
-  }
+  SettleErrorLevel<false> (SystemTable);
 
   mSavedSystemTable = SystemTable;
 
@@ -343,6 +420,21 @@ DebugPrintErrorLevelLibDestructor (
                                       &mDebugMaskInterface,
                                       NULL
                                       );
+}
+
+VOID
+EFIAPI
+DebugPrintErrorLevelLibReport (
+  IN     EFI_SYSTEM_TABLE    *SystemTable,
+  IN OUT DEBUG_LEVEL_REPORT  *Report
+  )
+{
+  Report->ConfigurationTables = SystemTable->NumberOfTableEntries;
+  Report->HobListFound        = FALSE;
+  Report->HobListBroken       = FALSE;
+  mErrorLevelSettled          = FALSE;
+  SettleErrorLevel<true> (SystemTable, Report);
+  Report->Level = mCurrentErrorLevel;
 }
 
 }

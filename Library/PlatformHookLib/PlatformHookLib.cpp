@@ -12,6 +12,8 @@
 #include <Library/IoLib.h>
 #include <Library/PlatformHookLib.h>
 
+#include "PlatformHookReport.h"
+
 namespace {
 
 constexpr UINTN  SIO_INDEX_PORT = 0x4E;
@@ -91,6 +93,27 @@ ReadActivation (
   return SioRead (R_SIO_ACTIVATE);
 }
 
+/**
+  The hook's decision: a device earlier firmware set up keeps its
+  resources, so the table is written only when neither reads active.
+**/
+bool
+SerialTableWanted (
+  UINT8  Com1Activation,
+  UINT8  Com2Activation
+  )
+{
+  if (Com1Activation == B_SIO_ACTIVATE) {
+    return false;
+  }
+
+  if (Com2Activation == B_SIO_ACTIVATE) {
+    return false;
+  }
+
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -112,14 +135,7 @@ EnableSioSerialPorts (
   Com1Activation = ReadActivation (SIO_COM1_LOGICAL_DEVICE);
   Com2Activation = ReadActivation (SIO_COM2_LOGICAL_DEVICE);
 
-  //
-  // A device earlier firmware set up keeps its resources.
-  //
-  if (Com1Activation == B_SIO_ACTIVATE) {
-    return;
-  }
-
-  if (Com2Activation == B_SIO_ACTIVATE) {
+  if (!SerialTableWanted (Com1Activation, Com2Activation)) {
     return;
   }
 
@@ -136,6 +152,52 @@ PlatformHookSerialPortInitialize (
 {
   EnableSioSerialPorts ();
   return RETURN_SUCCESS;
+}
+
+VOID
+EFIAPI
+PlatformHookSerialPortReport (
+  OUT SIO_SERIAL_REPORT  *Report
+  )
+{
+  static constexpr UINT8  Devices[] = { SIO_COM1_LOGICAL_DEVICE, SIO_COM2_LOGICAL_DEVICE };
+  UINTN                   Index;
+  UINTN                   Pair;
+
+  *Report = SIO_SERIAL_REPORT {};
+  for (Index = 0; Index < 2; Index++) {
+    SIO_SERIAL_DEVICE_REPORT  &Device = Report->Device[Index];
+
+    Device.LogicalDevice = Devices[Index];
+    Device.Activation    = ReadActivation (Devices[Index]);
+    Device.Base          = (UINT16)(SioRead (R_SIO_BASE_ADDRESS_HIGH) << 8);
+    Device.Base         |= SioRead (R_SIO_BASE_ADDRESS_LOW);
+    Device.Irq           = SioRead (R_SIO_PRIMARY_INTERRUPT);
+    //
+    // What the table sets for this device: the pairs after its selection.
+    //
+    for (Pair = 0; Pair < sizeof (mSioSerialInitTable) / sizeof (mSioSerialInitTable[0]); Pair++) {
+      if ((mSioSerialInitTable[Pair].Register != R_SIO_LOGICAL_DEVICE) || (mSioSerialInitTable[Pair].Value != Devices[Index])) {
+        continue;
+      }
+
+      for (Pair++; (Pair < sizeof (mSioSerialInitTable) / sizeof (mSioSerialInitTable[0])) &&
+                   (mSioSerialInitTable[Pair].Register != R_SIO_LOGICAL_DEVICE); Pair++)
+      {
+        if (mSioSerialInitTable[Pair].Register == R_SIO_BASE_ADDRESS_HIGH) {
+          Device.TableBase = (UINT16)((Device.TableBase & 0x00FF) | (mSioSerialInitTable[Pair].Value << 8));
+        } else if (mSioSerialInitTable[Pair].Register == R_SIO_BASE_ADDRESS_LOW) {
+          Device.TableBase = (UINT16)((Device.TableBase & 0xFF00) | mSioSerialInitTable[Pair].Value);
+        } else if (mSioSerialInitTable[Pair].Register == R_SIO_PRIMARY_INTERRUPT) {
+          Device.TableIrq = mSioSerialInitTable[Pair].Value;
+        }
+      }
+
+      break;
+    }
+  }
+
+  Report->WritesTable = SerialTableWanted (Report->Device[0].Activation, Report->Device[1].Activation);
 }
 
 }

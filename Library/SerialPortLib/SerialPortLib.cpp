@@ -28,6 +28,7 @@
   again. A held-off line thus costs at most one wait per message.
 **/
 #include "SerialPortLibInternal.h"
+#include "SerialPortLibReport.h"
 
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
@@ -199,6 +200,15 @@ FifoTestUart (
   return 0;
 }
 
+// The FIFO test of every FIFO load: FIFOs on, in an IIR a UART gives.
+bool
+FifoTestPasses (
+  UINT8  Iir
+  )
+{
+  return !(((Iir & B_UART_IIR_FIFOS) == 0) || !IirFromAUart (Iir));
+}
+
 // Bytes pushed into each UART after one transmitter-empty wait.
 constexpr UINTN
 WriteFifoSize (
@@ -246,26 +256,58 @@ SelectedDivisor (
   Programs one UART to the configured line format and Divisor, unless it
   already holds both: then only its divisor latch is looked at, and its
   FIFOs and the bytes in them are left alone.
+
+  READ_ONLY (the bring-up tool's report): the same tests, with the line
+  status waited for whether or not the UART holds the settings (its first
+  write would wait), LCR put back as found, nothing programmed, and what
+  each test found in Check.
 **/
+template <bool READ_ONLY>
 VOID
-InitializeUart (
-  UINTN   Index,
-  UINT32  Divisor
+CheckUart (
+  UINTN              Index,
+  UINT32             Divisor,
+  SERIAL_UART_CHECK  *Check
   )
 {
   UINTN    Base = mUartBases[Index];
   BOOLEAN  Initialized;
   UINT32   CurrentDivisor;
 
+  if constexpr (READ_ONLY) {
+    Check->Base        = Base;
+    Check->LineControl = SerialPortReadRegister (Base, R_UART_LCR);
+  }
+
   Initialized = (SerialPortReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE_FORMAT) == ConfiguredLineFormat ();
 
   SerialPortWriteRegister (Base, R_UART_LCR, (UINT8)(SerialPortReadRegister (Base, R_UART_LCR) | B_UART_LCR_DLAB));
   CurrentDivisor  = (UINT32)SerialPortReadRegister (Base, R_UART_BAUD_HIGH) << 8;
   CurrentDivisor |= (UINT32)SerialPortReadRegister (Base, R_UART_BAUD_LOW);
-  SerialPortWriteRegister (Base, R_UART_LCR, (UINT8)(SerialPortReadRegister (Base, R_UART_LCR) & ~B_UART_LCR_DLAB));
+  if constexpr (READ_ONLY) {
+    SerialPortWriteRegister (Base, R_UART_LCR, Check->LineControl);
+  } else {
+    SerialPortWriteRegister (Base, R_UART_LCR, (UINT8)(SerialPortReadRegister (Base, R_UART_LCR) & ~B_UART_LCR_DLAB));
+  }
 
   if (CurrentDivisor != Divisor) {
     Initialized = FALSE;
+  }
+
+  if constexpr (READ_ONLY) {
+    Check->Divisor       = CurrentDivisor;
+    Check->HoldsSettings = Initialized;
+    Check->Answers       = WaitForLineStatus (Index, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    Check->GivenUp       = !IsPresent (Index);
+    Check->LineStatus    = SerialPortReadRegister (Base, R_UART_LSR);
+    Check->InterruptId   = SerialPortReadRegister (Base, R_UART_IIR);
+    Check->FifoTestPasses = FifoTestPasses (Check->InterruptId);
+    if (PcdGetBool (PcdSerialUseHardwareFlowControl)) {
+      Check->ModemStatus = SerialPortReadRegister (Base, R_UART_MSR);
+      Check->Writable    = SerialPortWritable (Base);
+    }
+
+    return;
   }
 
   if (Initialized) {
@@ -289,6 +331,15 @@ InitializeUart (
   // Polled mode: no interrupts; DTR, RTS, OUT1, OUT2 and loopback off.
   SerialPortWriteRegister (Base, R_UART_IER, 0x00);
   SerialPortWriteRegister (Base, R_UART_MCR, 0x00);
+}
+
+inline VOID
+InitializeUart (
+  UINTN   Index,
+  UINT32  Divisor
+  )
+{
+  CheckUart<false> (Index, Divisor, nullptr);
 }
 
 }  // namespace
@@ -398,7 +449,7 @@ SerialPortWrite (
     }
 
     Iir = SerialPortReadRegister (FifoBase, R_UART_IIR);
-    if (((Iir & B_UART_IIR_FIFOS) == 0) || !IirFromAUart (Iir)) {
+    if (!FifoTestPasses (Iir)) {
       Result = 0;
       break;
     }
@@ -428,6 +479,36 @@ SerialPortWrite (
   }
 
   return Result;
+}
+
+VOID
+EFIAPI
+SerialPortReport (
+  IN  UINTN               RegisterBase,
+  OUT SERIAL_PORT_REPORT  *Report
+  )
+{
+  UINTN  Index;
+
+  *Report              = SERIAL_PORT_REPORT {};
+  Report->RegisterBase = RegisterBase;
+  if (RegisterBase == 0) {
+    return;
+  }
+
+  mAbsentUarts = 0;
+  IoWrite8 (R_CMOS_INDEX, CMOS_SERIAL_BAUD_SELECT);
+  Report->Selection = IoRead8 (R_CMOS_DATA);
+  Report->Divisor   = SelectedDivisor ();
+  for (Index = 0; Index < UART_COUNT; Index++) {
+    CheckUart<true> (Index, Report->Divisor, &Report->Uart[Index]);
+  }
+
+  Report->FifoTestBase = FifoTestUart (RegisterBase);
+  if (Report->FifoTestBase != 0) {
+    Report->FifoTestIir    = SerialPortReadRegister (Report->FifoTestBase, R_UART_IIR);
+    Report->FifoTestPasses = FifoTestPasses (Report->FifoTestIir);
+  }
 }
 
 }

@@ -8,6 +8,7 @@
   checks the path again, and what an earlier call set up stays as it is.
 **/
 #include "SerialPortLibInternal.h"
+#include "SerialPortLibReport.h"
 
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
@@ -200,6 +201,182 @@ FunctionMayExist (
 }
 
 /**
+  The walk of GetSerialRegisterBase, written once for two callers: the
+  driver (every write made, nothing recorded) and the bring-up tool's
+  report (READ_ONLY: configuration reads only; each write and wait goes to
+  the report, and each check's outcome with it).
+
+  Members named as the library functions stand in for them, so the walk
+  reads as the driver's code whichever caller runs it.
+**/
+template <bool READ_ONLY>
+class PCI_UART_WALK {
+public:
+  explicit PCI_UART_WALK (
+    const PCI_UART_WALK_REPORT  *Report
+    ) : mReport (Report)
+  {
+  }
+
+  UINTN
+  Run (
+    VOID
+    );
+
+private:
+  VOID
+  Reached (
+    UINTN  Entry,
+    UINTN  Bus,
+    UINTN  Address
+    )
+  {
+    if constexpr (READ_ONLY) {
+      mReport->Reached (mReport->Context, Entry, Bus, Address);
+    }
+  }
+
+  VOID
+  Note (
+    UINTN    Entry,
+    UINT8    Check,
+    BOOLEAN  Passed,
+    UINT32   Value = 0,
+    UINT32   Base = 0,
+    UINT32   Limit = 0,
+    UINT32   Extra = 0
+    )
+  {
+    if constexpr (READ_ONLY) {
+      const PCI_UART_CHECK_RESULT  Result = { Entry, Check, Passed, Value, Base, Limit, Extra };
+
+      mReport->Checked (mReport->Context, &Result);
+    }
+  }
+
+  // A check that refuses the path: the walk gives 0.
+  UINTN
+  Refuse (
+    UINTN   Entry,
+    UINT8   Check,
+    UINT32  Value = 0,
+    UINT32  Base = 0,
+    UINT32  Limit = 0,
+    UINT32  Extra = 0
+    )
+  {
+    Note (Entry, Check, FALSE, Value, Base, Limit, Extra);
+    return 0;
+  }
+
+  VOID
+  Write (
+    UINTN   Address,
+    UINT8   Width,
+    UINT32  Value
+    )
+  {
+    mReport->Write (mReport->Context, Address, Width, Value);
+  }
+
+  UINT16
+  PciOr16 (
+    UINTN   Address,
+    UINT16  OrData
+    )
+  {
+    if constexpr (READ_ONLY) {
+      const UINT16  Value = (UINT16)(PciRead16 (Address) | OrData);
+
+      Write (Address, sizeof (UINT16), Value);
+      return Value;
+    } else {
+      return ::PciOr16 (Address, OrData);
+    }
+  }
+
+  UINT16
+  PciAnd16 (
+    UINTN   Address,
+    UINT16  AndData
+    )
+  {
+    if constexpr (READ_ONLY) {
+      const UINT16  Value = (UINT16)(PciRead16 (Address) & AndData);
+
+      Write (Address, sizeof (UINT16), Value);
+      return Value;
+    } else {
+      return ::PciAnd16 (Address, AndData);
+    }
+  }
+
+  // The report makes no wait: the driver's recovery reads of port 0x84.
+  UINT8
+  IoRead8 (
+    UINTN  Port
+    )
+  {
+    if constexpr (READ_ONLY) {
+      return 0;
+    } else {
+      return ::IoRead8 (Port);
+    }
+  }
+
+  // A BAR that is empty (or reset by leaving D3hot) would be written: the
+  // report takes the value written as what it reads back.
+  UINT32
+  SerialPortLibUpdatePciRegister32 (
+    UINTN   PciAddress,
+    UINT32  Value,
+    UINT32  Mask
+    )
+  {
+    if constexpr (READ_ONLY) {
+      const UINT32  Current = mUartReset ? 0 : (PciRead32 (PciAddress) & Mask);
+
+      if (Current != 0) {
+        return Current;
+      }
+
+      Write (PciAddress, sizeof (UINT32), Value & Mask);
+      return Value & Mask;
+    } else {
+      return ::SerialPortLibUpdatePciRegister32 (PciAddress, Value, Mask);
+    }
+  }
+
+  UINT8
+  SerialPortWriteRegister (
+    UINTN  Base,
+    UINTN  Offset,
+    UINT8  Value
+    )
+  {
+    if constexpr (READ_ONLY) {
+      Write (Base + Offset * (UINTN)PcdGet32 (PcdSerialRegisterStride), 0, Value);
+      return Value;
+    } else {
+      return ::SerialPortWriteRegister (Base, Offset, Value);
+    }
+  }
+
+  bool
+  SetPowerStateD0 (
+    UINTN                       Device,
+    const PCI_UART_DEVICE_INFO  &Entry,
+    bool                        ResetsOnly
+    );
+
+  const PCI_UART_WALK_REPORT  *mReport;
+  // Read-only run: the UART would have left D3hot without No_Soft_Reset,
+  // which clears its BARs; they are taken as empty.
+  bool                        mUartReset = false;
+  UINTN                       mSwitchedDevice = 0;
+};
+
+/**
   Brings a function whose table entry names a PMCSR to power state D0, and
   waits the recovery time of the state it left.
 
@@ -215,8 +392,9 @@ FunctionMayExist (
 
   @return true when the function was in a low-power state and was switched.
 **/
+template <bool READ_ONLY>
 bool
-SetPowerStateD0 (
+PCI_UART_WALK<READ_ONLY>::SetPowerStateD0 (
   UINTN                       Device,
   const PCI_UART_DEVICE_INFO  &Entry,
   bool                        ResetsOnly
@@ -228,6 +406,13 @@ SetPowerStateD0 (
 
   if (Offset == 0) {
     return false;
+  }
+
+  if constexpr (READ_ONLY) {
+    // Already switched in this run: the driver finds it in D0.
+    if (!ResetsOnly && mUartReset && (Device == mSwitchedDevice)) {
+      return false;
+    }
   }
 
   Control = PciRead16 (Device + Offset);
@@ -248,11 +433,199 @@ SetPowerStateD0 (
   }
 
   PciAnd16 (Device + Offset, (UINT16)~B_PCI_PMCSR_POWER_STATE);
+  if constexpr (READ_ONLY) {
+    mSwitchedDevice = Device;
+  }
   for (Wait = 0; Wait < mPowerStateRecoveryUs[Control & B_PCI_PMCSR_POWER_STATE]; Wait++) {
     IoRead8 (R_IO_DELAY_PORT);
   }
 
   return true;
+}
+
+template <bool READ_ONLY>
+UINTN
+PCI_UART_WALK<READ_ONLY>::Run (
+  VOID
+  )
+{
+  const PCI_UART_DEVICE_INFO  *DeviceInfo;
+  DECODE_WINDOW               Parent;
+  DECODE_WINDOW               Window;
+  UINTN                       Bus;
+  UINTN                       ParentBus;
+  UINTN                       ParentSubordinate;
+  UINTN                       Subordinate;
+  UINTN                       Uart;
+  UINTN                       Bridge;
+  UINTN                       Entry;
+  UINTN                       BarIndex;
+  UINT32                      Bar;
+  UINT32                      BarMask;
+  UINT32                      UartBase;
+  UINT32                      UartWindowUnit;
+  bool                        UartSwitchedOn;
+
+  DeviceInfo = SerialPciDeviceTable ();
+  if (DeviceInfo[0].Device == PCI_UART_DEVICE_INFO_END) {
+    return (UINTN)PcdGet64 (PcdSerialRegisterBase);
+  }
+
+  //
+  // Down the bridges: each must forward a bus range and a window of the
+  // selected address space that lie inside those of the bus above.
+  // Only reads are made here.
+  //
+  Parent            = PcdGetBool (PcdSerialUseMmio) ? mRootMemoryWindow : mRootIoWindow;
+  Bus               = 0;
+  ParentSubordinate = PCI_MAX_BUS;
+  for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
+    Bridge    = DeviceAddress (Bus, DeviceInfo[Entry]);
+    ParentBus = Bus;
+    Reached (Entry, Bus, Bridge);
+    if (!FunctionMayExist (Bus, DeviceInfo[Entry])) {
+      return Refuse (Entry, PciUartCheckFunction);
+    }
+
+    Note (Entry, PciUartCheckFunction, TRUE);
+
+    Bus         = PciRead8 (Bridge + R_PCI_BRIDGE_SECONDARY_BUS);
+    Subordinate = PciRead8 (Bridge + R_PCI_BRIDGE_SUBORDINATE_BUS);
+    //
+    // The secondary bus lies below the bus the bridge sits on and within
+    // the range the bridge above forwards; a bus number outside it is some
+    // other path's, whatever answers there.
+    //
+    if ((Bus <= ParentBus) || (Bus > ParentSubordinate) || (Bus > Subordinate)) {
+      return Refuse (Entry, PciUartCheckBusRange, (UINT32)Bus, (UINT32)ParentBus, (UINT32)ParentSubordinate,
+                     (UINT32)Subordinate);
+    }
+
+    Note (Entry, PciUartCheckBusRange, TRUE, (UINT32)Bus, (UINT32)ParentBus, (UINT32)ParentSubordinate,
+          (UINT32)Subordinate);
+
+    //
+    // A function that is not there reads all ones, which in memory mode
+    // passes every check below. Bus 0xFF is the only secondary bus such a
+    // function gives, so only then is the vendor ID asked.
+    //
+    if ((Bus == PCI_BUS_ALL_ONES) && (PciRead16 (Bridge + R_PCI_VENDOR_ID) == V_PCI_VENDOR_ID_NONE)) {
+      return Refuse (Entry, PciUartCheckBusAnswers, V_PCI_VENDOR_ID_NONE);
+    }
+
+    Window = ReadBridgeWindow (Bridge);
+    if (!WindowFitsParent (Window, Parent)) {
+      return Refuse (Entry, PciUartCheckWindow, Window.Base, Parent.Base, Parent.Limit, Window.Limit);
+    }
+
+    Note (Entry, PciUartCheckWindow, TRUE, Window.Base, Parent.Base, Parent.Limit, Window.Limit);
+
+    Parent            = Window;
+    ParentSubordinate = Subordinate;
+  }
+
+  //
+  // The UART: the first BAR of the selected kind, given the configured
+  // base when it is empty.
+  //
+  Uart = DeviceAddress (Bus, DeviceInfo[Entry]);
+  Reached (Entry, Bus, Uart);
+  if (!FunctionMayExist (Bus, DeviceInfo[Entry])) {
+    return Refuse (Entry, PciUartCheckFunction);
+  }
+
+  Note (Entry, PciUartCheckFunction, TRUE);
+
+  //
+  // Leaving D3hot without No_Soft_Reset resets the UART's configuration:
+  // do it before its BARs are read and programmed, so that nothing set
+  // below is lost.
+  //
+  UartSwitchedOn = SetPowerStateD0 (Uart, DeviceInfo[Entry], true);
+  if constexpr (READ_ONLY) {
+    mUartReset = UartSwitchedOn;
+  }
+
+  BarMask = PcdGetBool (PcdSerialUseMmio) ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS;
+  for (BarIndex = 0; BarIndex < PCI_BAR_COUNT; BarIndex++) {
+    Bar = PciRead32 (Uart + R_PCI_BAR0 + 4 * BarIndex);
+    //
+    // No BAR reads all ones (bit 1 of an I/O BAR and memory type 11b are
+    // reserved): nothing answers at this address.
+    //
+    if (Bar == V_PCI_ALL_ONES_32) {
+      return Refuse (Entry, PciUartCheckBarAnswers, (UINT32)BarIndex, 0, 0, Bar);
+    }
+
+    if (IsBarOfSelectedSpace (Bar)) {
+      break;
+    }
+
+    if (IsMemory64Bar (Bar)) {
+      BarIndex++;
+    }
+  }
+
+  if (BarIndex >= PCI_BAR_COUNT) {
+    return Refuse (Entry, PciUartCheckBarKind, (UINT32)BarIndex);
+  }
+
+  Note (Entry, PciUartCheckBarKind, TRUE, (UINT32)BarIndex, 0, 0, Bar);
+
+  //
+  // A 64-bit memory BAR is used only while it decodes below 4 GB: the
+  // windows checked here all end there, and the base is a 32-bit value.
+  // One above 4 GB, or one without room for its upper half, is refused
+  // before anything is written.
+  //
+  if (IsMemory64Bar (Bar) &&
+      ((BarIndex + 1 == PCI_BAR_COUNT) || (PciRead32 (Uart + R_PCI_BAR0 + 4 * (BarIndex + 1)) != 0)))
+  {
+    return Refuse (Entry, PciUartCheckBarBelow4G, (UINT32)BarIndex);
+  }
+
+  UartBase = SerialPortLibUpdatePciRegister32 (
+               Uart + R_PCI_BAR0 + 4 * BarIndex,
+               (UINT32)PcdGet64 (PcdSerialRegisterBase),
+               BarMask
+               );
+
+  if (PcdGetBool (PcdSerialUseMmio)) {
+    UartWindowUnit = (UartBase >> 16) & B_PCI_BRIDGE_MEMORY_ADDRESS;
+  } else {
+    UartWindowUnit = UartBase >> 12;
+  }
+
+  //
+  // A BAR that holds no address even after the write decodes nothing.
+  //
+  if ((UartBase == 0) || (UartWindowUnit < Parent.Base) || (UartWindowUnit > Parent.Limit)) {
+    return Refuse (Entry, PciUartCheckBarInWindow, UartBase, Parent.Base, Parent.Limit, UartWindowUnit);
+  }
+
+  Note (Entry, PciUartCheckBarInWindow, TRUE, UartBase, Parent.Base, Parent.Limit, UartWindowUnit);
+
+  PciOr16 (Uart + R_PCI_COMMAND, DecodeEnableBit ());
+  if (SetPowerStateD0 (Uart, DeviceInfo[Entry], false) || UartSwitchedOn) {
+    //
+    // Leaving a low-power state may have cleared the FIFO control; turn the
+    // FIFOs back on without resetting them.
+    //
+    SerialPortWriteRegister (UartBase, R_UART_FCR, (UINT8)(PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_WRITABLE));
+  }
+
+  //
+  // Then the bridges, from the root bus down.
+  //
+  Bus = 0;
+  for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
+    Bridge = DeviceAddress (Bus, DeviceInfo[Entry]);
+    PciOr16 (Bridge + R_PCI_COMMAND, DecodeEnableBit ());
+    SetPowerStateD0 (Bridge, DeviceInfo[Entry], false);
+    Bus = PciRead8 (Bridge + R_PCI_BRIDGE_SECONDARY_BUS);
+  }
+
+  return (UINTN)UartBase;
 }
 
 }  // namespace
@@ -330,164 +703,16 @@ GetSerialRegisterBase (
   VOID
   )
 {
-  const PCI_UART_DEVICE_INFO  *DeviceInfo;
-  DECODE_WINDOW               Parent;
-  DECODE_WINDOW               Window;
-  UINTN                       Bus;
-  UINTN                       ParentBus;
-  UINTN                       ParentSubordinate;
-  UINTN                       Subordinate;
-  UINTN                       Uart;
-  UINTN                       Bridge;
-  UINTN                       Entry;
-  UINTN                       BarIndex;
-  UINT32                      Bar;
-  UINT32                      BarMask;
-  UINT32                      UartBase;
-  UINT32                      UartWindowUnit;
-  bool                        UartSwitchedOn;
+  return PCI_UART_WALK<false> (nullptr).Run ();
+}
 
-  DeviceInfo = SerialPciDeviceTable ();
-  if (DeviceInfo[0].Device == PCI_UART_DEVICE_INFO_END) {
-    return (UINTN)PcdGet64 (PcdSerialRegisterBase);
-  }
-
-  //
-  // Down the bridges: each must forward a bus range and a window of the
-  // selected address space that lie inside those of the bus above.
-  // Only reads are made here.
-  //
-  Parent            = PcdGetBool (PcdSerialUseMmio) ? mRootMemoryWindow : mRootIoWindow;
-  Bus               = 0;
-  ParentSubordinate = PCI_MAX_BUS;
-  for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
-    Bridge    = DeviceAddress (Bus, DeviceInfo[Entry]);
-    ParentBus = Bus;
-    if (!FunctionMayExist (Bus, DeviceInfo[Entry])) {
-      return 0;
-    }
-
-    Bus         = PciRead8 (Bridge + R_PCI_BRIDGE_SECONDARY_BUS);
-    Subordinate = PciRead8 (Bridge + R_PCI_BRIDGE_SUBORDINATE_BUS);
-    //
-    // The secondary bus lies below the bus the bridge sits on and within
-    // the range the bridge above forwards; a bus number outside it is some
-    // other path's, whatever answers there.
-    //
-    if ((Bus <= ParentBus) || (Bus > ParentSubordinate) || (Bus > Subordinate)) {
-      return 0;
-    }
-
-    //
-    // A function that is not there reads all ones, which in memory mode
-    // passes every check below. Bus 0xFF is the only secondary bus such a
-    // function gives, so only then is the vendor ID asked.
-    //
-    if ((Bus == PCI_BUS_ALL_ONES) && (PciRead16 (Bridge + R_PCI_VENDOR_ID) == V_PCI_VENDOR_ID_NONE)) {
-      return 0;
-    }
-
-    Window = ReadBridgeWindow (Bridge);
-    if (!WindowFitsParent (Window, Parent)) {
-      return 0;
-    }
-
-    Parent            = Window;
-    ParentSubordinate = Subordinate;
-  }
-
-  //
-  // The UART: the first BAR of the selected kind, given the configured
-  // base when it is empty.
-  //
-  Uart = DeviceAddress (Bus, DeviceInfo[Entry]);
-  if (!FunctionMayExist (Bus, DeviceInfo[Entry])) {
-    return 0;
-  }
-
-  //
-  // Leaving D3hot without No_Soft_Reset resets the UART's configuration:
-  // do it before its BARs are read and programmed, so that nothing set
-  // below is lost.
-  //
-  UartSwitchedOn = SetPowerStateD0 (Uart, DeviceInfo[Entry], true);
-
-  BarMask = PcdGetBool (PcdSerialUseMmio) ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS;
-  for (BarIndex = 0; BarIndex < PCI_BAR_COUNT; BarIndex++) {
-    Bar = PciRead32 (Uart + R_PCI_BAR0 + 4 * BarIndex);
-    //
-    // No BAR reads all ones (bit 1 of an I/O BAR and memory type 11b are
-    // reserved): nothing answers at this address.
-    //
-    if (Bar == V_PCI_ALL_ONES_32) {
-      return 0;
-    }
-
-    if (IsBarOfSelectedSpace (Bar)) {
-      break;
-    }
-
-    if (IsMemory64Bar (Bar)) {
-      BarIndex++;
-    }
-  }
-
-  if (BarIndex >= PCI_BAR_COUNT) {
-    return 0;
-  }
-
-  //
-  // A 64-bit memory BAR is used only while it decodes below 4 GB: the
-  // windows checked here all end there, and the base is a 32-bit value.
-  // One above 4 GB, or one without room for its upper half, is refused
-  // before anything is written.
-  //
-  if (IsMemory64Bar (Bar) &&
-      ((BarIndex + 1 == PCI_BAR_COUNT) || (PciRead32 (Uart + R_PCI_BAR0 + 4 * (BarIndex + 1)) != 0)))
-  {
-    return 0;
-  }
-
-  UartBase = SerialPortLibUpdatePciRegister32 (
-               Uart + R_PCI_BAR0 + 4 * BarIndex,
-               (UINT32)PcdGet64 (PcdSerialRegisterBase),
-               BarMask
-               );
-
-  if (PcdGetBool (PcdSerialUseMmio)) {
-    UartWindowUnit = (UartBase >> 16) & B_PCI_BRIDGE_MEMORY_ADDRESS;
-  } else {
-    UartWindowUnit = UartBase >> 12;
-  }
-
-  //
-  // A BAR that holds no address even after the write decodes nothing.
-  //
-  if ((UartBase == 0) || (UartWindowUnit < Parent.Base) || (UartWindowUnit > Parent.Limit)) {
-    return 0;
-  }
-
-  PciOr16 (Uart + R_PCI_COMMAND, DecodeEnableBit ());
-  if (SetPowerStateD0 (Uart, DeviceInfo[Entry], false) || UartSwitchedOn) {
-    //
-    // Leaving a low-power state may have cleared the FIFO control; turn the
-    // FIFOs back on without resetting them.
-    //
-    SerialPortWriteRegister (UartBase, R_UART_FCR, (UINT8)(PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_WRITABLE));
-  }
-
-  //
-  // Then the bridges, from the root bus down.
-  //
-  Bus = 0;
-  for (Entry = 0; DeviceInfo[Entry + 1].Device != PCI_UART_DEVICE_INFO_END; Entry++) {
-    Bridge = DeviceAddress (Bus, DeviceInfo[Entry]);
-    PciOr16 (Bridge + R_PCI_COMMAND, DecodeEnableBit ());
-    SetPowerStateD0 (Bridge, DeviceInfo[Entry], false);
-    Bus = PciRead8 (Bridge + R_PCI_BRIDGE_SECONDARY_BUS);
-  }
-
-  return (UINTN)UartBase;
+UINTN
+EFIAPI
+GetSerialRegisterBaseReport (
+  IN CONST PCI_UART_WALK_REPORT  *Report
+  )
+{
+  return PCI_UART_WALK<true> (Report).Run ();
 }
 
 }

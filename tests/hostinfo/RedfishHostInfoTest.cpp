@@ -494,7 +494,7 @@ TEST_F (RedfishHostInfoTest, HelpAndBadArgumentsPrintTheUsageAndChangeNothing)
   for (const BadArgumentsCase &Case : Cases) {
     SCOPED_TRACE (Case.Arguments);
     std::string Text = Run (Case.Arguments);
-    std::string Usage = std::string (Case.Complaint) + "Usage: RedfishHostInfo [-4] [-6] [-m [MASK]] [-h]\r\n";
+    std::string Usage = std::string (Case.Complaint) + "Usage: RedfishHostInfo [-4] [-6] [-m [MASK]] [-p] [-v] [-h]\r\n";
     EXPECT_EQ (Text.substr (0, Usage.size ()), Usage);
     EXPECT_NE (Text.find ("  0x2  bad arguments, or -h "), std::string::npos) << Text;
     EXPECT_EQ (ExitStatus, kExitBadArguments);
