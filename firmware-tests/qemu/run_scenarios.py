@@ -234,6 +234,7 @@ def scenario_happy_path(c, r):
     check_description(c, r, "ipv6")
     check_no_unload(c, r)
     check_host_info_matches_served(c, r, 0)
+    check_pci_walk(c, r)
     # The IPv4 request made four times (the tool, the consumer twice, then
     # once more after the refused unload), IPv6 twice.
     check_served_requests(c, r, "ipv4", 4)
@@ -415,6 +416,34 @@ def serial_outcome(r):
     return True, f"the PCI UART at {'/'.join(s.path_names())} (the board's device table)"
 
 
+def check_pci_walk(c, r):
+    """With a PCI UART in the driver's settings and its path in the machine,
+    the walk's configuration writes in QEMU's trace: dispatched (before the
+    platform's enumeration), the UART's empty BAR given the configured base,
+    then decoding turned on; loaded from the shell (after it), decoding
+    turned on in each function of the path and nothing else written."""
+    s = r.settings
+    if not s.uses_pci_walk:
+        return
+    from pci_scenarios import R_PCI_BAR0, R_PCI_COMMAND, after_mark, config_accesses
+    decode = 0x0002 if s["PcdSerialUseMmio"] else 0x0001
+    path = s.path_names()
+    table = f"the device table at {s.where('PcdSerialPciDeviceInfo')}"
+    if r.boot.dispatch:
+        boot = after_mark(r, runner.MARK_FIRMWARE_START) or []
+        writes = [(a[5], a[6]) for a in config_accesses(boot, "write") if a[1] == "pci-serial"]
+        c.equal(f"the first configuration writes to the UART are the driver's ({table}): BAR 0 = the configured "
+                f"base 0x{s.configured_base:X}, then decoding on", writes[:2],
+                [(R_PCI_BAR0, s.configured_base), (R_PCI_COMMAND, decode)])
+        return
+    driver = after_mark(r, runner.MARK_BEFORE_DRIVER) or []
+    writes = [a for a in config_accesses(driver, "write")]
+    c.equal(f"from the driver's load on, the walk turned decoding on in each function of the path "
+            f"({' / '.join(path)}, {table})",
+            sorted({a[1] for a in writes if a[5] == R_PCI_COMMAND and a[6] & decode}), sorted(set(path)))
+    c.equal("... and wrote nothing else", [a for a in writes if a[5] != R_PCI_COMMAND or a[1] not in path], [])
+
+
 def check_serial_start(c, r):
     """The driver's serial start-up as its settings and the machine allow:
     its lines on COM1 and COM2, or (when the walk cannot reach the board's
@@ -423,6 +452,7 @@ def check_serial_start(c, r):
     works, why = serial_outcome(r)
     print(f"  serial output: {'expected' if works else 'none expected'}: {why}")
     if works:
+        check_pci_walk(c, r)
         return True
     c.check("the boot went on to the shell and the consumer", "done" in r.report, f"report: {r.report}")
     started_sink = [f for f in r.debug_output if f.kind == "installed"]
@@ -1087,6 +1117,10 @@ SCENARIOS.update(PCI_SCENARIOS)
 
 from c_consumer_scenarios import C_CONSUMER_SCENARIOS  # noqa: E402
 SCENARIOS.update(C_CONSUMER_SCENARIOS)
+
+# The bring-up tool's platform report (report_scenarios.py)
+from report_scenarios import REPORT_SCENARIOS  # noqa: E402
+SCENARIOS.update(REPORT_SCENARIOS)
 
 
 if __name__ == "__main__":
