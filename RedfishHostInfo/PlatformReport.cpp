@@ -441,17 +441,21 @@ UINTN ReportPciPath (CONST HOST_INFO_OUTPUT &Out)
 
   if (Base == 0) {
     //
-    // All ones at every function, host bridge included, is a window that
-    // decodes nothing: the configured base is not this machine's.
+    // No vendor ID (all ones where nothing decodes, all zeros where memory
+    // answers) at the path's last function and at the host bridge: the
+    // window is not where the machine decodes configuration space.
     //
-    if (Walk.EntryCount != 0 && PciRead16 (Walk.Entries[Walk.EntryCount - 1].Address + R_PCI_VENDOR_ID) ==
-                                    V_PCI_VENDOR_ID_NONE) {
-      if (PciRead16 (PCI_LIB_ADDRESS (0, 0, 0, R_PCI_VENDOR_ID)) == V_PCI_VENDOR_ID_NONE) {
-        HostInfoPrint (Out, "  00:00.0 does not answer either: nothing decodes the PCI Express window at 0x%lX "
-                            "(PcdPciExpressBaseAddress does not fit this machine)",
-                       (UINT64)PcdGet64 (PcdPciExpressBaseAddress));
-      } else {
-        HostInfoPrint (Out, "  00:00.0 answers: the window fits; the slot on this path is empty");
+    if (Walk.EntryCount != 0) {
+      CONST UINT16 Vendor = PciRead16 (Walk.Entries[Walk.EntryCount - 1].Address + R_PCI_VENDOR_ID);
+      if (Vendor == V_PCI_VENDOR_ID_NONE || Vendor == 0) {
+        CONST UINT16 HostBridge = PciRead16 (PCI_LIB_ADDRESS (0, 0, 0, R_PCI_VENDOR_ID));
+        if (HostBridge == V_PCI_VENDOR_ID_NONE || HostBridge == 0) {
+          HostInfoPrint (Out, "  00:00.0 does not answer either (vendor ID 0x%04X): nothing decodes the PCI Express window "
+                              "at 0x%lX (PcdPciExpressBaseAddress does not fit this machine)",
+                         HostBridge, (UINT64)PcdGet64 (PcdPciExpressBaseAddress));
+        } else {
+          HostInfoPrint (Out, "  00:00.0 answers: the window fits; the slot on this path is empty");
+        }
       }
     }
     HostInfoPrint (Out, "  the walk refuses the path: GetSerialRegisterBase gives 0, SerialPortInitialize fails and the "
