@@ -25,6 +25,7 @@
 
 #include <Uefi.h>
 #include <Library/PrintLib.h>
+#include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/DebugMask.h>
 #include <Protocol/RedfishInterface.h>
 #include <Protocol/ShellParameters.h>
@@ -33,6 +34,12 @@ extern "C" {
 EFI_GUID gRedfishInterfaceProtocolGuid = REDFISH_INTERFACE_PROTOCOL_GUID;
 EFI_GUID gEfiDebugMaskProtocolGuid = EFI_DEBUG_MASK_PROTOCOL_GUID;
 EFI_GUID gEfiShellParametersProtocolGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
+
+///
+/// The boot services, for the driver's library code linked into the tool
+/// as for the tool itself.
+///
+EFI_BOOT_SERVICES *gBS = nullptr;
 }
 
 namespace {
@@ -369,6 +376,7 @@ EFI_STATUS RunPlatformReport (EFI_SYSTEM_TABLE *SystemTable)
 extern "C" EFI_STATUS EFIAPI _ModuleEntryPoint (IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable)
 {
   mBootServices = SystemTable->BootServices;
+  gBS = mBootServices;
   mConOut = SystemTable->ConOut;
 
   //
