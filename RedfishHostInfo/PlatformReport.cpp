@@ -383,7 +383,7 @@ VOID ReportCheck (CONST HOST_INFO_OUTPUT &Out, CONST PCI_UART_CHECK_RESULT &Chec
                      Check.Value);
     } else {
       HostInfoPrint (Out, "  %a: BAR %d is a 64-bit BAR above 4 GB (upper half 0x%08X)", Name.Text, Check.Value,
-                     PciRead32 (Address + R_PCI_BAR0 + 4 * (Check.Value + 1)));
+                     PciRead32 (Address + R_PCI_BAR0 + 4 * static_cast<UINTN> (Check.Value + 1)));
     }
     return;
   case PciUartCheckBarInWindow:
