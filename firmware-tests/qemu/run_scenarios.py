@@ -908,7 +908,7 @@ NO_DRIVER_RUNS = (
     ("", [NOT_INSTALLED.format("Redfish interface")], 0xE),
     ("-m", [NOT_INSTALLED.format("Debug Mask")], 0xE),
     # A bad option: the reason, then the usage text.
-    ("-4 -x", ["RedfishHostInfo: unknown option '-x'", "Usage: RedfishHostInfo [-4] [-6] [-m [MASK]] [-h]"], 0x2),
+    ("-4 -x", ["RedfishHostInfo: unknown option '-x'", "Usage: RedfishHostInfo [-4] [-6] [-m [MASK]] [-p] [-v] [-h]"], 0x2),
 )
 
 
