@@ -40,6 +40,13 @@ def check_lines(c, text, lines):
         c.check(f"the report says: {line}", _squeeze(line) in text, "")
 
 
+def uart_address(s):
+    """The UART's bus:device.function as the report writes it, for a table
+    whose UART is on the root bus."""
+    device, function, _ = s.device_table()[-1]
+    return f"00:{device:02X}.{function}"
+
+
 def check_board_line(c, r, text):
     """The version line names the board file the tool was built from."""
     board = r.settings.board_file
@@ -56,7 +63,8 @@ def scenario_uart_present(c, r):
     if text is None:
         return
     check_board_line(c, r, text)
-    check_lines(c, text, ["  UART 00:05.0 (table entry 0)", "    ok: function 0", "    ok: BAR 0 is the first I/O BAR"])
+    check_lines(c, text, [f"  UART {uart_address(r.settings)} (table entry 0)", "    ok: function 0",
+                          "    ok: BAR 0 is the first I/O BAR"])
     c.check("no refusal line", "thewalkrefusesthepath" not in text, "")
     c.check("the base the driver uses is the BAR's address", re.search(r"basethedriveruses:0x[0-9A-F]+\(I/O\)", text),
             "")
@@ -72,7 +80,7 @@ def scenario_empty_slot(c, r):
     run, text = report_of(c, r)
     if text is None:
         return
-    check_lines(c, text, ["  00:05.0: BAR 0 reads 0xFFFFFFFF: no function answers",
+    check_lines(c, text, [f"  {uart_address(r.settings)}: BAR 0 reads 0xFFFFFFFF: no function answers",
                           "  00:00.0 answers: the window fits; the slot on this path is empty",
                           "  the walk refuses the path: GetSerialRegisterBase gives 0",
                           "Verdict: no serial output"])
@@ -93,7 +101,7 @@ def scenario_window_does_not_fit(c, r):
                           "reads only)",
                           # At the shell, memory answers there: configuration reads give zeros.
                           "    vendor 0x0000, device 0x0000, header type 0x00, command 0x0000",
-                          "  00:05.0: no I/O BAR",
+                          f"  {uart_address(r.settings)}: no I/O BAR",
                           "  00:00.0 does not answer either (vendor ID 0x0000): nothing decodes the PCI Express window "
                           f"at 0x{ecam:X} (PcdPciExpressBaseAddress does not fit this machine)",
                           "Verdict: no serial output"])
@@ -115,7 +123,7 @@ def scenario_no_super_io(c, r):
         "  logical device 2 (COM2): activation 0xFF (not active), base 0xFFFF, IRQ 255; the hook's table: 0x02F8, IRQ 3",
         "  the hook writes its table at start-up (neither device reads active 0x01)",
         "  every register reads 0xFF: no Super I/O answers at 0x4E",
-        "Register base: 0x3F8 (PcdSerialRegisterBase; this build has no PCI device table)",
+        f"Register base: 0x{r.settings.configured_base:X} (PcdSerialRegisterBase; this build has no PCI device table)",
         "    in use: it holds the configured line format and the selected divisor, and is left as it is",
         "Verdict: serial output on COM1 and COM2"])
     c.equal("%lasterror%", run.lasterror, 0)
